@@ -1,0 +1,11 @@
+// The conversion pass: reads the input MNG-VLC datastream once and writes the output.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "animpress/run_options.h"
+#include "animpress/scroll/scroll_plan.h"
+
+// plan is null without a scroll range. 0 with frame_count set, or -1 after a message.
+int convert_file(const run_options& options, std::FILE* in, std::FILE* out, uint64_t& written,
+                 uint32_t& frame_count, const scroll_plan* plan);

@@ -1,0 +1,31 @@
+// Every later frame as a delta-PNG image of the rectangle that changed.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "animpress/encode/encoder_state.h"
+
+struct change_rect {
+    uint32_t left = 0;
+    uint32_t top = 0;
+    uint32_t width = 0;   // 0 when nothing changed
+    uint32_t height = 0;
+};
+
+bool row_unchanged(const encoder_state& state, uint32_t y, const uint8_t* pixels, size_t row_step);
+bool column_unchanged(const encoder_state& state, uint32_t x, const uint8_t* pixels, size_t row_step);
+change_rect change_box(const encoder_state& state, const uint8_t* pixels, size_t row_step);
+
+// PPLT data for the frame's palette entries that differ from what the player
+// holds; empty when none does.
+std::vector<uint8_t> pplt_build(const encoder_state& state, const uint8_t* palette, uint32_t palette_size);
+
+// Like rows_compress, but every packed byte is the frame's byte minus the canvas
+// window's byte at the same place. 0, or -1 after a message.
+int delta_compress(const encoder_state& state, std::vector<uint8_t>& out, const uint8_t* base, size_t row_step,
+                   uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+
+int delta_frame_write(encoder_state& state, std::FILE* out, uint64_t& written, const uint8_t* pixels,
+                      size_t row_step, const uint8_t* palette, uint32_t palette_size);

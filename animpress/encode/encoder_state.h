@@ -1,0 +1,34 @@
+// The encoder's exact copy of what a player of the output holds: image object 1
+// (the canvas), its palette, and the window in it where the current frame lies.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct encoder_state {
+    int first_frame_pending = 0;   // 1 from mhdr_write until the first frame is placed
+    uint32_t width = 0;            // frame size, from the input MHDR
+    uint32_t height = 0;
+    uint32_t pixel_size = 0;       // canvas bytes per pixel: 0 before the first frame, then 1 or 3
+    int32_t pos_x = 0;             // window of the first frame, from the scroll plan
+    int32_t pos_y = 0;
+    int32_t extent_x = 0;          // canvas size minus frame size, from the scroll plan
+    int32_t extent_y = 0;
+    size_t stride = 0;             // bytes from one canvas row to the next
+    std::vector<uint8_t> canvas;   // (height + extent_y) rows of stride bytes
+    size_t origin = 0;             // offset in canvas of the window's top-left pixel
+    int32_t current_x = 0;         // canvas column and row of the window
+    int32_t current_y = 0;
+    std::array<uint8_t, 768> palette{};  // the last frame's palette, zeros after it
+    uint32_t palette_size = 0;           // largest palette length copied in so far, in bytes
+
+    // The palette as the player holds it: what the key frame's PLTE set, then
+    // every later PLTE (whole) or PPLT run (entries) applied on top. Deltas are
+    // computed against this, not against `palette`, whose zeroed tail is not
+    // what the player shows.
+    std::array<uint8_t, 768> player_palette{};
+    uint32_t player_entries = 0;
+
+    int32_t level = 6;             // zlib level of every image datastream
+};

@@ -1,0 +1,27 @@
+// The options of one animpress run and the command line that fills them.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct run_options {
+    int32_t level = 6;       // zlib level 0..9
+    bool scroll = false;     // -s NxN given: run the analysis pass
+    int32_t scroll_x = 0;    // search range of dx
+    int32_t scroll_y = 0;    // search range of dy
+    bool reduce = false;     // -r: 24-bit frames to palette frames
+    bool expand = false;     // -e: palette frames to 24-bit
+    bool verbose = false;    // -v: one line per shift search
+};
+
+struct command_line {
+    run_options options;
+    std::string from_file;
+    std::string to_file;
+};
+
+// Fills `result` from argv. Returns 0, or -1 when the command line is not
+// acceptable (the caller then prints the usage text). Prints nothing itself.
+int options_parse(int argc, const char* const* argv, command_line& result);
+
+// Writes the usage text to standard error and ends the process with status 1.
+[[noreturn]] void usage();
