@@ -1,15 +1,239 @@
 #include "animpress/encode/colour_convert.h"
 
-#include "animpress/encode/frame_place.h"
+#include <algorithm>
+#include <new>
 
-// Pass-through until reduction and expansion exist.
-int frame_convert(encoder_state& state, const run_options&, std::FILE* out, uint64_t& written,
+#include "animpress/encode/frame_place.h"
+#include "common/error_report.h"
+
+namespace {
+
+constexpr uint32_t slot_count = 256;
+constexpr uint32_t no_colour = 0xFFFFFFFFu;  // no 24-bit colour has this value
+
+uint32_t colour_at(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]);
+}
+
+// Open-addressing table from a 24-bit colour to a small number (its order of
+// first appearance, later its palette slot). Four times as many cells as the
+// colours it may hold keeps the probe chains short, so each pixel costs about
+// one lookup instead of a scan over every colour seen so far.
+class colour_table {
+public:
+    static constexpr uint32_t cell_bits = 10;
+    static constexpr uint32_t cell_count = 1u << cell_bits;
+
+    colour_table() { keys_.fill(no_colour); }
+
+    // The cell holding `colour`, or the empty cell where it would go.
+    uint32_t find(uint32_t colour) const
+    {
+        uint32_t cell = (colour * 0x9E3779B1u) >> (32 - cell_bits);
+        while (keys_[cell] != colour && keys_[cell] != no_colour)
+            cell = (cell + 1) & (cell_count - 1);
+        return cell;
+    }
+    bool holds(uint32_t cell) const { return keys_[cell] != no_colour; }
+    void put(uint32_t cell, uint32_t colour, uint16_t value)
+    {
+        keys_[cell] = colour;
+        values_[cell] = value;
+    }
+    uint16_t& value(uint32_t cell) { return values_[cell]; }
+
+private:
+    std::array<uint32_t, cell_count> keys_{};
+    std::array<uint16_t, cell_count> values_{};
+};
+
+// Runs of one colour are common, so the last pixel's answer is checked first.
+int distinct_colours(const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes,
+                     colour_table& table, std::array<uint32_t, slot_count>& colours, uint32_t& count)
+{
+    count = 0;
+    uint32_t last = no_colour;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* p = pixels + size_t(y) * row_bytes;
+        for (uint32_t x = 0; x < width; ++x, p += 3) {
+            const uint32_t colour = colour_at(p);
+            if (colour == last)
+                continue;
+            last = colour;
+            const uint32_t cell = table.find(colour);
+            if (table.holds(cell))
+                continue;
+            if (count == slot_count)
+                return -1;
+            table.put(cell, colour, uint16_t(count));
+            colours[count++] = colour;
+        }
+    }
+    return 0;
+}
+
+// Slot numbers for the distinct colours: a colour already in the palette keeps
+// the lowest slot that holds it, new colours take the lowest slots no colour of
+// this frame claimed, and every other slot keeps its old entry. A slot holding
+// colour c can only be claimed by c itself, so "lowest untaken slot holding c"
+// is simply the lowest slot holding c.
+void slots_assign(const std::array<uint32_t, slot_count>& colours, uint32_t count,
+                  std::array<uint8_t, 768>& working, std::array<uint16_t, slot_count>& slot_of)
+{
+    colour_table lowest_slot;
+    for (uint32_t s = 0; s < slot_count; ++s) {
+        const uint32_t colour = colour_at(&working[3 * s]);
+        const uint32_t cell = lowest_slot.find(colour);
+        if (!lowest_slot.holds(cell))
+            lowest_slot.put(cell, colour, uint16_t(s));
+    }
+
+    std::array<bool, slot_count> taken{};
+    std::array<bool, slot_count> found{};
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t cell = lowest_slot.find(colours[i]);
+        if (lowest_slot.holds(cell)) {
+            const uint16_t s = lowest_slot.value(cell);
+            taken[s] = true;
+            found[i] = true;
+            slot_of[i] = s;
+        }
+    }
+
+    uint32_t free_slot = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (found[i])
+            continue;
+        while (taken[free_slot])
+            ++free_slot;  // at most 256 colours, so a free slot remains
+        taken[free_slot] = true;
+        slot_of[i] = uint16_t(free_slot);
+        working[3 * free_slot] = uint8_t(colours[i] >> 16);
+        working[3 * free_slot + 1] = uint8_t(colours[i] >> 8);
+        working[3 * free_slot + 2] = uint8_t(colours[i]);
+    }
+}
+
+int reduced_place(encoder_state& state, std::FILE* out, uint64_t& written, const frame_image& frame,
+                  int32_t dx, int32_t dy)
+{
+    // The first reduction starts from 256 black entries.
+    if (state.first_frame_pending)
+        state.palette.fill(0);
+    std::array<uint8_t, 768> working{};
+    std::vector<uint8_t> index_image;
+    int reduced = 0;
+    try {
+        reduced = palette_reduce(state, frame.pixels.data(), frame.width, frame.height, frame.row_bytes, working,
+                                 index_image);
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    if (reduced == 0)
+        return frame_place(state, out, written, frame.width, frame.height, 1, index_image.data(), frame.width,
+                           working.data(), uint32_t(working.size()), dx, dy);
+    if (state.first_frame_pending)
+        return frame_place(state, out, written, frame.width, frame.height, 3, frame.pixels.data(), frame.row_bytes,
+                           nullptr, 0, dx, dy);
+    error_message("Color reduction failed not at the first frame. Don't use the -r switch.");
+    return -1;
+}
+
+int expanded_place(encoder_state& state, std::FILE* out, uint64_t& written, const frame_image& frame,
+                   int32_t dx, int32_t dy)
+{
+    std::vector<uint8_t> rgb_image;
+    try {
+        palette_expand(frame.pixels.data(), frame.width, frame.height, frame.row_bytes, frame.palette.data(),
+                       uint32_t(std::min<size_t>(frame.palette_size, frame.palette.size())), rgb_image);
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    return frame_place(state, out, written, frame.width, frame.height, 3, rgb_image.data(), size_t(frame.width) * 3,
+                       nullptr, 0, dx, dy);
+}
+
+}  // namespace
+
+int frame_convert(encoder_state& state, const run_options& options, std::FILE* out, uint64_t& written,
                   const frame_image& frame, int32_t dx, int32_t dy)
 {
-    return frame_place(state, out, written, frame.width, frame.height, frame.pixel_size, frame.pixels.data(),
-                       frame.row_bytes, frame.palette_size ? frame.palette.data() : nullptr, frame.palette_size,
-                       dx, dy);
+    if (frame.pixel_size == 1) {
+        if (options.expand)
+            return expanded_place(state, out, written, frame, dx, dy);
+        return frame_place(state, out, written, frame.width, frame.height, 1, frame.pixels.data(), frame.row_bytes,
+                           frame.palette_size ? frame.palette.data() : nullptr, frame.palette_size, dx, dy);
+    }
+    if (frame.pixel_size != 3)
+        return -1;
+    // Once the first frame went on 24-bit, a reduced frame could not be placed
+    // on that canvas, so later frames stay 24-bit too.
+    const bool canvas_rgb = !state.first_frame_pending && state.pixel_size == 3;
+    if (options.reduce && !canvas_rgb)
+        return reduced_place(state, out, written, frame, dx, dy);
+    return frame_place(state, out, written, frame.width, frame.height, 3, frame.pixels.data(), frame.row_bytes,
+                       nullptr, 0, dx, dy);
 }
-int palette_reduce(const encoder_state&, const uint8_t*, uint32_t, uint32_t, size_t, std::array<uint8_t, 768>&,
-                   std::vector<uint8_t>&) { return -1; }
-void palette_expand(const uint8_t*, uint32_t, uint32_t, size_t, const uint8_t*, uint32_t, std::vector<uint8_t>&) {}
+
+int palette_reduce(const encoder_state& state, const uint8_t* pixels, uint32_t width, uint32_t height,
+                   size_t row_bytes, std::array<uint8_t, 768>& working, std::vector<uint8_t>& index_image)
+{
+    colour_table table;
+    std::array<uint32_t, slot_count> colours{};
+    uint32_t count = 0;
+    if (distinct_colours(pixels, width, height, row_bytes, table, colours, count) != 0)
+        return -1;
+
+    working = state.palette;
+    std::array<uint16_t, slot_count> slot_of{};
+    slots_assign(colours, count, working, slot_of);
+    // From here the table maps each colour straight to its slot.
+    for (uint32_t cell = 0; cell < colour_table::cell_count; ++cell)
+        if (table.holds(cell))
+            table.value(cell) = slot_of[table.value(cell)];
+
+    std::vector<uint8_t> indices(size_t(width) * height);
+    uint8_t* q = indices.data();
+    uint32_t last = no_colour;
+    uint8_t last_slot = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* p = pixels + size_t(y) * row_bytes;
+        for (uint32_t x = 0; x < width; ++x, p += 3) {
+            const uint32_t colour = colour_at(p);
+            if (colour != last) {
+                last = colour;
+                last_slot = uint8_t(table.value(table.find(colour)));
+            }
+            *q++ = last_slot;
+        }
+    }
+    index_image.swap(indices);
+    return 0;
+}
+
+void palette_expand(const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes,
+                    const uint8_t* palette, uint32_t palette_size, std::vector<uint8_t>& rgb_image)
+{
+    // Indices past the palette's last entry show black; the lookup table has
+    // all 256 entries so no pixel reads beyond palette_size.
+    std::array<uint8_t, 768> entries{};
+    const uint32_t used = std::min<uint32_t>(palette_size / 3, slot_count) * 3;
+    for (uint32_t i = 0; i < used; ++i)
+        entries[i] = palette[i];
+
+    std::vector<uint8_t> rgb(size_t(width) * height * 3);
+    uint8_t* q = rgb.data();
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* p = pixels + size_t(y) * row_bytes;
+        for (uint32_t x = 0; x < width; ++x, q += 3) {
+            const uint8_t* e = &entries[size_t(p[x]) * 3];
+            q[0] = e[0];
+            q[1] = e[1];
+            q[2] = e[2];
+        }
+    }
+    rgb_image.swap(rgb);
+}

@@ -1,3 +1,111 @@
 #include "animpress/encode/conversion_pass.h"
 
-int convert_file(const run_options&, std::FILE*, std::FILE*, uint64_t&, uint32_t&, const scroll_plan*) { return -1; }
+#include <cinttypes>
+#include <vector>
+
+#include "animpress/decode/frame_decode.h"
+#include "animpress/decode/frame_image.h"
+#include "animpress/encode/colour_convert.h"
+#include "animpress/encode/frame_place.h"
+#include "common/chunk_stream.h"
+#include "common/error_report.h"
+#include "common/type_codes.h"
+
+namespace {
+
+// Average output bytes per frame so far; 0 before the first frame.
+uint64_t average_size(uint64_t written, uint32_t frames)
+{
+    return frames == 0 ? 0 : written / frames;
+}
+
+void progress_print(uint32_t frames, uint64_t written, char end)
+{
+    std::printf("frame %" PRIu32 ", size %" PRIu64 "    %c", frames, average_size(written, frames), end);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int fram_write(std::FILE* out, uint64_t& written, const uint8_t* data, uint32_t length)
+{
+    return chunk_write(out, written, type_fram, data, length);
+}
+
+int mend_write(encoder_state& state, std::FILE* out, uint64_t& written)
+{
+    std::vector<uint8_t>().swap(state.canvas);
+    return chunk_write(out, written, type_mend, nullptr, 0);
+}
+
+int convert_file(const run_options& options, std::FILE* in, std::FILE* out, uint64_t& written,
+                 uint32_t& frame_count, const scroll_plan* plan)
+{
+    if (signature_read(in) != 0)
+        return -1;
+    written = 0;
+    uint32_t frames = 0;
+
+    encoder_state state;
+    state.level = options.level;
+    // The frame buffers are kept from one frame to the next: the decoder reuses
+    // their room instead of allocating a frame's worth of memory every time.
+    frame_image image;
+    // Everything the output holds hangs off its MHDR, so nothing may be written
+    // before it, and a second one would restart the encoder mid-stream.
+    bool header_seen = false;
+    std::vector<uint8_t> data;
+
+    for (;;) {
+        uint32_t type = 0;
+        if (chunk_read(in, data, type) != 0)
+            return -1;
+        const uint32_t length = uint32_t(data.size());
+
+        if (type == type_ihdr) {
+            if (plan != nullptr && (frames >= plan->count || frames >= plan->offsets.size())) {
+                internal_error(1442);
+                return -1;
+            }
+            // Before any MHDR the frame size is 0 by 0, so the decoder refuses
+            // every real image on its size; only an empty one gets through.
+            if (frame_decode(image, in, data.data(), length) != 0)
+                return -1;
+            if (!header_seen) {
+                error_message("The MHDR chunk is missing");
+                return -1;
+            }
+            const int32_t dx = plan != nullptr ? plan->offsets[frames].dx : 0;
+            const int32_t dy = plan != nullptr ? plan->offsets[frames].dy : 0;
+            if (frame_convert(state, options, out, written, image, dx, dy) != 0)
+                return -1;
+            ++frames;
+            progress_print(frames, written, '\r');
+        } else if (type == type_mhdr) {
+            if (header_seen) {
+                error_message("Only one MHDR chunk is supported");
+                return -1;
+            }
+            if (mhdr_write(state, image, out, written, data.data(), length, plan) != 0)
+                return -1;
+            header_seen = true;
+        } else if (!header_seen) {
+            error_message("The MHDR chunk is missing");
+            return -1;
+        } else if (type == type_fram) {
+            if (fram_write(out, written, data.data(), length) != 0)
+                return -1;
+        } else if (type == type_mend) {
+            break;
+        } else {
+            error_message("Unsupported chunck detected");
+            return -1;
+        }
+    }
+
+    if (mend_write(state, out, written) != 0)
+        return -1;
+    progress_print(frames, written, '\n');
+    frame_count = frames;
+    return 0;
+}

@@ -1,9 +1,262 @@
 #include "animpress/encode/delta_frame.h"
 
-bool row_unchanged(const encoder_state&, uint32_t, const uint8_t*, size_t) { return false; }
-bool column_unchanged(const encoder_state&, uint32_t, const uint8_t*, size_t) { return false; }
-change_rect change_box(const encoder_state&, const uint8_t*, size_t) { return {}; }
-std::vector<uint8_t> pplt_build(const encoder_state&, const uint8_t*, uint32_t) { return {}; }
-int delta_compress(const encoder_state&, std::vector<uint8_t>&, const uint8_t*, size_t, uint32_t, uint32_t, uint32_t,
-                   uint32_t) { return -1; }
-int delta_frame_write(encoder_state&, std::FILE*, uint64_t&, const uint8_t*, size_t, const uint8_t*, uint32_t) { return -1; }
+#include <cstring>
+#include <new>
+
+#include "animpress/encode/frame_place.h"
+#include "animpress/encode/rows_compress.h"
+#include "common/byte_order.h"
+#include "common/chunk_layouts.h"
+#include "common/chunk_stream.h"
+#include "common/error_report.h"
+#include "common/type_codes.h"
+
+namespace {
+
+// Index of the first byte where a and b differ, or n when they are equal.
+size_t first_difference(const uint8_t* a, const uint8_t* b, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t wa;
+        uint64_t wb;
+        std::memcpy(&wa, a + i, 8);
+        std::memcpy(&wb, b + i, 8);
+        if (wa != wb)
+            break;
+    }
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// One past the last byte where a and b differ, or 0 when they are equal.
+size_t last_difference(const uint8_t* a, const uint8_t* b, size_t n)
+{
+    size_t i = n;
+    for (; i >= 8; i -= 8) {
+        uint64_t wa;
+        uint64_t wb;
+        std::memcpy(&wa, a + i - 8, 8);
+        std::memcpy(&wb, b + i - 8, 8);
+        if (wa != wb)
+            break;
+    }
+    while (i > 0 && a[i - 1] == b[i - 1])
+        --i;
+    return i;
+}
+
+const uint8_t* window_row(const encoder_state& state, uint32_t y)
+{
+    return state.canvas.data() + state.origin + size_t(y) * state.stride;
+}
+
+bool entry_changed(const encoder_state& state, const uint8_t* palette, uint32_t entry)
+{
+    return entry >= state.player_entries ||
+           std::memcmp(palette + size_t(entry) * 3, state.player_palette.data() + size_t(entry) * 3, 3) != 0;
+}
+
+// What the player holds after the palette chunk this frame sent.
+void player_palette_take_plte(encoder_state& state, const uint8_t* palette, uint32_t palette_size)
+{
+    state.player_palette.fill(0);
+    std::memcpy(state.player_palette.data(), palette, palette_size);
+    state.player_entries = palette_size / 3;
+}
+
+void player_palette_take_pplt(encoder_state& state, const std::vector<uint8_t>& pplt)
+{
+    size_t at = 1;
+    while (at + 2 <= pplt.size()) {
+        const uint32_t first = pplt[at];
+        const uint32_t last = pplt[at + 1];
+        const size_t bytes = size_t(last - first + 1) * 3;
+        std::memcpy(state.player_palette.data() + size_t(first) * 3, pplt.data() + at + 2, bytes);
+        if (last + 1 > state.player_entries)
+            state.player_entries = last + 1;
+        at += 2 + bytes;
+    }
+}
+
+constexpr size_t chunk_length_max = 0x7FFFFFFF;  // PNG chunk lengths have 31 bits
+
+}  // namespace
+
+bool row_unchanged(const encoder_state& state, uint32_t y, const uint8_t* pixels, size_t row_step)
+{
+    const size_t row_bytes = size_t(state.width) * state.pixel_size;
+    // A frame of no columns has no pixel buffer at all: nothing to compare.
+    return row_bytes == 0 || std::memcmp(pixels + size_t(y) * row_step, window_row(state, y), row_bytes) == 0;
+}
+
+bool column_unchanged(const encoder_state& state, uint32_t x, const uint8_t* pixels, size_t row_step)
+{
+    const size_t column = size_t(x) * state.pixel_size;
+    const size_t compared = state.pixel_size == 1 ? 1 : 3;
+    for (uint32_t y = 0; y < state.height; ++y) {
+        if (std::memcmp(pixels + size_t(y) * row_step + column, window_row(state, y) + column, compared) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The bounding box of the changed pixels. Rows are compared whole first, so an
+// unchanged frame costs one pass, and only the changed rows are searched for
+// the outermost changed bytes.
+change_rect change_box(const encoder_state& state, const uint8_t* pixels, size_t row_step)
+{
+    const size_t row_bytes = size_t(state.width) * state.pixel_size;
+    uint32_t top = 0;
+    while (top < state.height && row_unchanged(state, top, pixels, row_step))
+        ++top;
+    if (top == state.height || row_bytes == 0)
+        return {state.width, state.height, 0, 0};
+    uint32_t bottom = state.height;
+    while (row_unchanged(state, bottom - 1, pixels, row_step))
+        --bottom;
+
+    size_t first = row_bytes;
+    size_t last = 0;
+    for (uint32_t y = top; y < bottom; ++y) {
+        const uint8_t* frame_row = pixels + size_t(y) * row_step;
+        const uint8_t* canvas_row = window_row(state, y);
+        first = first_difference(frame_row, canvas_row, first);
+        if (last < row_bytes) {
+            const size_t end = last_difference(frame_row + last, canvas_row + last, row_bytes - last);
+            if (end != 0)
+                last += end;
+        }
+    }
+    const uint32_t left = uint32_t(first / state.pixel_size);
+    const uint32_t right = uint32_t((last + state.pixel_size - 1) / state.pixel_size);
+    return {left, top, right - left, bottom - top};
+}
+
+std::vector<uint8_t> pplt_build(const encoder_state& state, const uint8_t* palette, uint32_t palette_size)
+{
+    std::vector<uint8_t> data;
+    const uint32_t entries = palette_size / 3;
+    uint32_t i = 0;
+    while (i < entries) {
+        if (!entry_changed(state, palette, i)) {
+            ++i;
+            continue;
+        }
+        uint32_t k = i;
+        while (k < entries && entry_changed(state, palette, k))
+            ++k;
+        if (data.empty())
+            data.push_back(pplt_layout::replacement_rgb);
+        data.push_back(uint8_t(i));
+        data.push_back(uint8_t(k - 1));
+        data.insert(data.end(), palette + size_t(i) * 3, palette + size_t(k) * 3);
+        i = k;
+    }
+    return data;
+}
+
+int delta_compress(const encoder_state& state, std::vector<uint8_t>& out, const uint8_t* base, size_t row_step,
+                   uint32_t x, uint32_t y, uint32_t w, uint32_t h)
+{
+    size_t fil_size = 0;
+    if (!packed_size(w, h, state.pixel_size, fil_size)) {
+        low_memory();
+        return -1;
+    }
+    std::vector<uint8_t> fil;
+    try {
+        fil.resize(fil_size);
+    } catch (const std::exception&) {
+        low_memory();
+        return -1;
+    }
+    const size_t row_bytes = size_t(w) * state.pixel_size;
+    const size_t column = size_t(x) * state.pixel_size;
+    uint8_t* const fil_ptr = fil.data();
+    uint8_t* p0 = fil_ptr;
+    for (uint32_t i = 0; i < h; ++i) {
+        const uint8_t* frame_row = base + (size_t(y) + i) * row_step + column;
+        const uint8_t* canvas_row = window_row(state, y + i) + column;
+        *p0++ = 0;
+        for (size_t j = 0; j < row_bytes; ++j)
+            *p0++ = uint8_t(frame_row[j] - canvas_row[j]);
+    }
+    if (p0 != fil_ptr + fil_size)
+        packer_assert_failed(950);
+    return packed_deflate(state, fil, out);
+}
+
+int delta_frame_write(encoder_state& state, std::FILE* out, uint64_t& written, const uint8_t* pixels,
+                      size_t row_step, const uint8_t* palette, uint32_t palette_size)
+{
+    std::vector<uint8_t> pplt;
+    try {
+        if (palette && palette_size != 0)
+            pplt = pplt_build(state, palette, palette_size);
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+
+    const change_rect box = change_box(state, pixels, row_step);
+    std::vector<uint8_t> difference;
+    std::vector<uint8_t> replacement;
+    if (box.width != 0 && box.height != 0) {
+        if (delta_compress(state, difference, pixels, row_step, box.left, box.top, box.width, box.height) != 0)
+            return -1;
+        if (rows_compress(state, replacement, pixels, row_step, box.left, box.top, box.width, box.height) != 0)
+            return -1;
+    }
+
+    uint8_t dhdr[dhdr_layout::length_located] = {};
+    be_write16(dhdr + dhdr_layout::object_id, 1);
+    dhdr[dhdr_layout::image_type] = dhdr_layout::image_png;
+    uint32_t dhdr_length = dhdr_layout::length_located;
+    const std::vector<uint8_t>* idat = nullptr;
+    if (difference.empty()) {
+        dhdr[dhdr_layout::delta_type] = dhdr_layout::delta_no_change;
+        dhdr_length = dhdr_layout::length_no_block;
+    } else if (difference.size() < replacement.size()) {
+        dhdr[dhdr_layout::delta_type] = dhdr_layout::delta_block_addition;
+        idat = &difference;
+    } else {
+        // Even a whole-frame replacement goes as a located block: players
+        // (libmng among them) refuse the short entire-image form here.
+        dhdr[dhdr_layout::delta_type] = dhdr_layout::delta_block_replacement;
+        idat = &replacement;
+    }
+    if (idat) {
+        if (idat->size() > chunk_length_max) {
+            error_message("The frame size is too large");
+            return -1;
+        }
+        be_write32(dhdr + dhdr_layout::block_width, box.width);
+        be_write32(dhdr + dhdr_layout::block_height, box.height);
+        be_write32(dhdr + dhdr_layout::block_x, uint32_t(state.current_x) + box.left);
+        be_write32(dhdr + dhdr_layout::block_y, uint32_t(state.current_y) + box.top);
+    }
+    if (chunk_write(out, written, type_dhdr, dhdr, dhdr_length) != 0)
+        return -1;
+
+    const bool send_plte = !pplt.empty() && pplt.size() >= palette_size;
+    if (send_plte) {
+        if (chunk_write(out, written, type_plte, palette, palette_size) != 0)
+            return -1;
+    } else if (!pplt.empty()) {
+        if (chunk_write(out, written, type_pplt, pplt) != 0)
+            return -1;
+    }
+    if (idat && chunk_write(out, written, type_idat, *idat) != 0)
+        return -1;
+    if (chunk_write(out, written, type_iend, nullptr, 0) != 0)
+        return -1;
+
+    if (send_plte)
+        player_palette_take_plte(state, palette, palette_size);
+    else if (!pplt.empty())
+        player_palette_take_pplt(state, pplt);
+    canvas_update(state, pixels, row_step, palette, palette_size);
+    return 0;
+}

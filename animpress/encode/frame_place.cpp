@@ -1,7 +1,194 @@
 #include "animpress/encode/frame_place.h"
 
-int mhdr_write(encoder_state&, frame_image&, std::FILE*, uint64_t&, const uint8_t*, uint32_t, const scroll_plan*) { return -1; }
-int frame_place(encoder_state&, std::FILE*, uint64_t&, uint32_t, uint32_t, uint32_t, const uint8_t*, size_t,
-                const uint8_t*, uint32_t, int32_t, int32_t) { return -1; }
-int move_write(std::FILE*, uint64_t&, int32_t, int32_t) { return -1; }
-void canvas_update(encoder_state&, const uint8_t*, size_t, const uint8_t*, uint32_t) {}
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "animpress/decode/frame_decode.h"
+#include "animpress/encode/delta_frame.h"
+#include "animpress/encode/key_frame.h"
+#include "common/byte_order.h"
+#include "common/chunk_layouts.h"
+#include "common/chunk_stream.h"
+#include "common/error_report.h"
+#include "common/type_codes.h"
+
+namespace {
+
+constexpr uint32_t simplicity_profile = 0x267;  // valid, simple + complex MNG, Delta-PNG, bits 7-9, object buffers
+constexpr int64_t png_side_max = 0x7FFFFFFF;
+
+// Canvas sides and byte size, refusing what PNG cannot hold or size_t cannot count.
+bool canvas_geometry(const encoder_state& state, uint32_t pixel_size, size_t& stride, size_t& rows)
+{
+    const int64_t canvas_w = int64_t(state.width) + state.extent_x;
+    const int64_t canvas_h = int64_t(state.height) + state.extent_y;
+    if (canvas_w > png_side_max || canvas_h > png_side_max || canvas_w < 0 || canvas_h < 0)
+        return false;
+    constexpr size_t size_max = std::numeric_limits<size_t>::max();
+    if (size_t(canvas_w) > size_max / pixel_size)
+        return false;
+    stride = size_t(canvas_w) * pixel_size;
+    rows = size_t(canvas_h);
+    return rows == 0 || stride <= size_max / rows;
+}
+
+// The palette is copied into 768 bytes and read in whole entries.
+bool palette_size_valid(uint32_t palette_size)
+{
+    return palette_size <= plte_layout::max_length && palette_size % 3 == 0;
+}
+
+// A window outside the canvas would make every later copy and comparison run
+// off the canvas buffer; the scroll plan never produces one.
+bool window_inside(const encoder_state& state, int64_t x, int64_t y)
+{
+    return x >= 0 && y >= 0 && x <= state.extent_x && y <= state.extent_y;
+}
+
+int first_frame_place(encoder_state& state, std::FILE* out, uint64_t& written, uint32_t pixel_size,
+                      const uint8_t* pixels, size_t row_step, const uint8_t* palette, uint32_t palette_size)
+{
+    if (pixel_size != 1 && pixel_size != 3) {
+        error_message("Only the color type 2 and 3 are supported");
+        return -1;
+    }
+    // A palette image without PLTE is no PNG a player could show.
+    if (!palette_size_valid(palette_size) || (pixel_size == 1 && palette_size == 0)) {
+        error_message("Invalid palette size");
+        return -1;
+    }
+    size_t stride = 0;
+    size_t rows = 0;
+    if (!canvas_geometry(state, pixel_size, stride, rows)) {
+        error_message("The frame size is too large");
+        return -1;
+    }
+    if (!window_inside(state, state.pos_x, state.pos_y)) {
+        internal_error(1279);
+        return -1;
+    }
+    std::vector<uint8_t> canvas;
+    try {
+        canvas.assign(stride * rows, 0);
+    } catch (const std::exception&) {
+        low_memory();
+        return -1;
+    }
+    state.pixel_size = pixel_size;
+    state.stride = stride;
+    state.first_frame_pending = 0;
+    state.canvas = std::move(canvas);
+    state.current_x = state.pos_x;
+    state.current_y = state.pos_y;
+    state.origin = size_t(state.pos_y) * stride + size_t(state.pos_x) * pixel_size;
+    state.palette.fill(0);
+    canvas_update(state, pixels, row_step, palette, palette_size);
+    return key_frame_write(state, out, written);
+}
+
+}  // namespace
+
+int mhdr_write(encoder_state& state, frame_image& image, std::FILE* out, uint64_t& written, const uint8_t* data,
+               uint32_t length, const scroll_plan* plan)
+{
+    if (mhdr_check(image, data, length) != 0)
+        return -1;
+    if (signature_write(out, written) != 0)
+        return -1;
+    uint8_t mhdr[mhdr_layout::length] = {};
+    be_write32(mhdr + mhdr_layout::frame_width, image.width);
+    be_write32(mhdr + mhdr_layout::frame_height, image.height);
+    be_write32(mhdr + mhdr_layout::ticks_per_second, image.ticks_per_second);
+    be_write32(mhdr + mhdr_layout::simplicity, simplicity_profile);
+    if (chunk_write(out, written, type_mhdr, mhdr, mhdr_layout::length) != 0)
+        return -1;
+
+    const int32_t level = state.level;
+    state = encoder_state{};
+    state.level = level;
+    state.first_frame_pending = 1;
+    state.width = image.width;
+    state.height = image.height;
+    if (plan) {
+        state.pos_x = plan->pos_x;
+        state.pos_y = plan->pos_y;
+        state.extent_x = plan->extent_x;
+        state.extent_y = plan->extent_y;
+    }
+    return 0;
+}
+
+int frame_place(encoder_state& state, std::FILE* out, uint64_t& written, uint32_t width, uint32_t height,
+                uint32_t pixel_size, const uint8_t* pixels, size_t row_step, const uint8_t* palette,
+                uint32_t palette_size, int32_t dx, int32_t dy)
+{
+    if (width != state.width) {
+        internal_error(1264);
+        return -1;
+    }
+    if (height != state.height) {
+        internal_error(1269);
+        return -1;
+    }
+    if (state.first_frame_pending) {
+        if (dx != 0 || dy != 0) {
+            internal_error(1275);
+            return -1;
+        }
+        return first_frame_place(state, out, written, pixel_size, pixels, row_step, palette, palette_size);
+    }
+
+    // Every comparison and copy below reads frame rows with the canvas's pixel size.
+    if (pixel_size != state.pixel_size) {
+        error_message("Only frames of one color type are supported");
+        return -1;
+    }
+    if (!palette_size_valid(palette_size)) {
+        error_message("Invalid palette size");
+        return -1;
+    }
+    const int64_t next_x = int64_t(state.current_x) + dx;
+    const int64_t next_y = int64_t(state.current_y) + dy;
+    if (!window_inside(state, next_x, next_y)) {
+        internal_error(1279);
+        return -1;
+    }
+    state.current_x = int32_t(next_x);
+    state.current_y = int32_t(next_y);
+    state.origin = size_t(next_y) * state.stride + size_t(next_x) * state.pixel_size;
+    if (move_write(out, written, dx, dy) != 0)
+        return -1;
+    return delta_frame_write(state, out, written, pixels, row_step, palette, palette_size);
+}
+
+int move_write(std::FILE* out, uint64_t& written, int32_t dx, int32_t dy)
+{
+    if (dx == 0 && dy == 0)
+        return 0;
+    uint8_t move[move_layout::length] = {};
+    be_write16(move + move_layout::first_id, 1);
+    be_write16(move + move_layout::last_id, 1);
+    move[move_layout::move_type] = move_layout::type_add;
+    // The image object moves against the window: -dx, -dy in two's complement.
+    be_write32(move + move_layout::x_location, 0u - uint32_t(dx));
+    be_write32(move + move_layout::y_location, 0u - uint32_t(dy));
+    return chunk_write(out, written, type_move, move, move_layout::length);
+}
+
+void canvas_update(encoder_state& state, const uint8_t* pixels, size_t row_step, const uint8_t* palette,
+                   uint32_t palette_size)
+{
+    if (palette_size != 0) {
+        std::memcpy(state.palette.data(), palette, palette_size);
+        std::memset(state.palette.data() + palette_size, 0, state.palette.size() - palette_size);
+        if (palette_size > state.palette_size)
+            state.palette_size = palette_size;
+    }
+    const size_t row_bytes = size_t(state.width) * state.pixel_size;
+    if (row_bytes == 0)
+        return;
+    uint8_t* window = state.canvas.data() + state.origin;
+    for (uint32_t r = 0; r < state.height; ++r)
+        std::memcpy(window + size_t(r) * state.stride, pixels + size_t(r) * row_step, row_bytes);
+}

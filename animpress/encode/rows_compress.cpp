@@ -1,4 +1,109 @@
 #include "animpress/encode/rows_compress.h"
 
-int rows_compress(const encoder_state&, std::vector<uint8_t>&, const uint8_t*, size_t, uint32_t, uint32_t, uint32_t,
-                  uint32_t) { return -1; }
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include <zlib.h>
+
+#include "common/error_report.h"
+
+namespace {
+
+constexpr size_t size_max = std::numeric_limits<size_t>::max();
+
+}  // namespace
+
+bool packed_size(uint32_t w, uint32_t h, uint32_t pixel_size, size_t& fil_size)
+{
+    const size_t row_bytes = size_t(w) * pixel_size;  // at most 3 * (2^32 - 1): fits a 64-bit size_t
+    if (row_bytes / pixel_size != size_t(w) && pixel_size != 0)
+        return false;
+    if (row_bytes == size_max)
+        return false;
+    const size_t row = row_bytes + 1;
+    if (h != 0 && row > size_max / h)
+        return false;
+    fil_size = row * h;
+    return true;
+}
+
+bool deflate_room(size_t fil_size, size_t& room)
+{
+    if (fil_size > (size_max - 12) / 11)
+        return false;
+    room = (11 * fil_size) / 10 + 12;
+    return true;
+}
+
+[[noreturn]] void packer_assert_failed(int line)
+{
+    std::fprintf(stderr, "Assertion failed at %s line %d: %s\n", "animpress", line, "p0 == fil_ptr + fil_size");
+    std::fflush(stderr);
+    std::abort();
+}
+
+int rows_pack(const encoder_state& state, std::vector<uint8_t>& fil, const uint8_t* base, size_t row_step,
+              uint32_t x, uint32_t y, uint32_t w, uint32_t h)
+{
+    size_t fil_size = 0;
+    if (!packed_size(w, h, state.pixel_size, fil_size)) {
+        low_memory();
+        return -1;
+    }
+    try {
+        fil.assign(fil_size, 0);
+    } catch (const std::exception&) {
+        low_memory();
+        return -1;
+    }
+    const size_t row_bytes = size_t(w) * state.pixel_size;
+    const size_t column = size_t(x) * state.pixel_size;
+    uint8_t* const fil_ptr = fil.data();
+    uint8_t* p0 = fil_ptr;
+    for (uint32_t i = 0; i < h; ++i) {
+        *p0++ = 0;
+        if (row_bytes != 0)
+            std::memcpy(p0, base + (size_t(y) + i) * row_step + column, row_bytes);
+        p0 += row_bytes;
+    }
+    if (p0 != fil_ptr + fil_size)
+        packer_assert_failed(910);
+    return 0;
+}
+
+int packed_deflate(const encoder_state& state, const std::vector<uint8_t>& fil, std::vector<uint8_t>& out)
+{
+    size_t room = 0;
+    if (!deflate_room(fil.size(), room) || room > std::numeric_limits<uLong>::max()) {
+        low_memory();
+        return -1;
+    }
+    try {
+        out.assign(room, 0);
+    } catch (const std::exception&) {
+        low_memory();
+        return -1;
+    }
+    uLongf length = uLongf(room);
+    // With room above zlib's bound only an exhausted heap makes compress2 fail.
+    if (compress2(out.data(), &length, fil.data(), uLong(fil.size()), state.level) != Z_OK) {
+        out.clear();
+        out.shrink_to_fit();
+        low_memory();
+        return -1;
+    }
+    out.resize(size_t(length));
+    return 0;
+}
+
+int rows_compress(const encoder_state& state, std::vector<uint8_t>& out, const uint8_t* base, size_t row_step,
+                  uint32_t x, uint32_t y, uint32_t w, uint32_t h)
+{
+    std::vector<uint8_t> fil;
+    if (rows_pack(state, fil, base, row_step, x, y, w, h) != 0)
+        return -1;
+    return packed_deflate(state, fil, out);
+}

@@ -12,3 +12,23 @@
 // 0, or -1 after a message.
 int rows_compress(const encoder_state& state, std::vector<uint8_t>& out, const uint8_t* base, size_t row_step,
                   uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+
+// Bytes of h packed rows of w pixels, each led by its filter byte; false when
+// the count does not fit size_t.
+bool packed_size(uint32_t w, uint32_t h, uint32_t pixel_size, size_t& fil_size);
+
+// Room given to compress2 for fil_size packed bytes: a tenth more plus 12, which
+// exceeds zlib's bound for every input. false when it does not fit size_t.
+bool deflate_room(size_t fil_size, size_t& room);
+
+// The packing step of rows_compress alone (no deflate), filling fil with
+// packed_size bytes. 0, or -1 after a message.
+int rows_pack(const encoder_state& state, std::vector<uint8_t>& fil, const uint8_t* base, size_t row_step,
+              uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+
+// Deflates packed rows at state.level into out. 0, or -1 after a message.
+int packed_deflate(const encoder_state& state, const std::vector<uint8_t>& fil, std::vector<uint8_t>& out);
+
+// The packers' consistency check failed: report it as the runtime's assertion
+// would and end the program.
+[[noreturn]] void packer_assert_failed(int line);

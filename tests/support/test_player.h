@@ -5,6 +5,7 @@
 // output with its input pixel for pixel.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,18 @@ struct played_frame {
 struct play_result {
     bool ok = false;
     std::string error;                 // why playing stopped, when !ok
-    std::vector<played_frame> frames;  // one per image (IEND) shown
+    std::vector<played_frame> frames;  // one per image (IEND) shown; empty when a sink took them
+    size_t frame_count = 0;            // frames shown, kept or not
 };
 
-// Plays a whole file held in memory.
+// Receives each frame as it is shown, instead of keeping them all (a long
+// animation does not fit in memory whole); returning false stops the play.
+using frame_sink = std::function<bool(const played_frame&)>;
+
+// Plays a whole file held in memory. Palette indices past the palette's end
+// show black; chunks this system never writes make it stop with ok false.
 play_result play_mng(const std::vector<uint8_t>& file);
+play_result play_mng(const std::vector<uint8_t>& file, const frame_sink& sink);
 play_result play_mng_file(const std::string& path);
 
 }  // namespace mngtest

@@ -1,0 +1,219 @@
+// frame_convert in process: which colour form reaches frame placement under
+// each option, the reduction's palette across frames, and its failures.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "animpress/encode/colour_convert.h"
+#include "animpress/encode/frame_place.h"
+#include "tests/support/mng_builder.h"
+
+namespace {
+
+using mngtest::bytes;
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// One output stream with its encoder, started by the output header.
+struct encoder_run {
+    std::unique_ptr<std::FILE, file_closer> out{std::tmpfile()};
+    uint64_t written = 0;
+    encoder_state state;
+    frame_image image;
+    run_options options;
+
+    encoder_run(uint32_t width, uint32_t height)
+    {
+        const bytes mhdr = mngtest::mhdr_data(width, height);
+        EXPECT_EQ(mhdr_write(state, image, out.get(), written, mhdr.data(), uint32_t(mhdr.size()), nullptr), 0);
+    }
+
+    int convert(const frame_image& frame) { return frame_convert(state, options, out.get(), written, frame, 0, 0); }
+
+    // The chunks written so far, after the signature.
+    std::vector<mngtest::parsed_chunk> chunks()
+    {
+        std::fflush(out.get());
+        const long size = std::ftell(out.get());
+        bytes file(size_t(size > 0 ? size : 0));
+        std::rewind(out.get());
+        EXPECT_EQ(std::fread(file.data(), 1, file.size(), out.get()), file.size());
+        std::fseek(out.get(), 0, SEEK_END);
+        return mngtest::parse_chunks(file);
+    }
+
+    // The window as frame placement copied it (no scroll, so the whole canvas).
+    bytes canvas() const { return bytes(state.canvas.begin(), state.canvas.end()); }
+};
+
+frame_image rgb_frame(uint32_t width, uint32_t height, const bytes& pixels)
+{
+    frame_image f;
+    f.width = width;
+    f.height = height;
+    f.pixel_size = 3;
+    f.row_bytes = width * 3;
+    f.pixels = pixels;
+    return f;
+}
+
+frame_image palette_frame(uint32_t width, uint32_t height, const bytes& indices, const bytes& palette)
+{
+    frame_image f;
+    f.width = width;
+    f.height = height;
+    f.pixel_size = 1;
+    f.row_bytes = width;
+    f.pixels = indices;
+    f.palette = palette;
+    f.palette_size = uint32_t(palette.size());
+    return f;
+}
+
+// A 2x2 RGB frame and the same picture as a palette frame.
+const bytes rgb_pixels{255, 0, 0, 0, 0, 0, 0, 0, 255, 255, 0, 0};
+const bytes indices{1, 0, 2, 1};
+const bytes small_palette{0, 0, 0, 255, 0, 0, 0, 0, 255};
+
+// 257 distinct colours in a 257x1 frame.
+frame_image many_colours_frame()
+{
+    bytes pixels;
+    for (uint32_t i = 0; i < 257; ++i)
+        pixels.insert(pixels.end(), {uint8_t(i), uint8_t(i >> 8), 9});
+    return rgb_frame(257, 1, pixels);
+}
+
+const mngtest::parsed_chunk* find_chunk(const std::vector<mngtest::parsed_chunk>& chunks, const std::string& type)
+{
+    for (const auto& c : chunks)
+        if (c.type == type)
+            return &c;
+    return nullptr;
+}
+
+struct dispatch_case {
+    const char* name;
+    bool reduce;
+    bool expand;
+    bool palette_input;
+    uint8_t colour_type;   // key frame IHDR
+    size_t plte_length;    // 0: no PLTE
+    bytes canvas;
+};
+
+TEST(frame_convert, hands_each_colour_form_on_as_the_options_say)
+{
+    const bytes expanded{255, 0, 0, 0, 0, 0, 0, 0, 255, 255, 0, 0};
+    const dispatch_case cases[] = {
+        {"palette, no option", false, false, true, 3, 9, indices},
+        {"palette, reduce", true, false, true, 3, 9, indices},
+        {"palette, expand", false, true, true, 2, 0, expanded},
+        {"rgb, no option", false, false, false, 2, 0, rgb_pixels},
+        {"rgb, expand", false, true, false, 2, 0, rgb_pixels},
+        {"rgb, reduce", true, false, false, 3, 768, indices},
+    };
+    for (const dispatch_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        encoder_run run(2, 2);
+        run.options.reduce = c.reduce;
+        run.options.expand = c.expand;
+        const frame_image frame =
+            c.palette_input ? palette_frame(2, 2, indices, small_palette) : rgb_frame(2, 2, rgb_pixels);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(run.convert(frame), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        const auto chunks = run.chunks();
+        const auto* ihdr = find_chunk(chunks, "IHDR");
+        ASSERT_NE(ihdr, nullptr);
+        EXPECT_EQ(ihdr->data.at(9), c.colour_type);
+        const auto* plte = find_chunk(chunks, "PLTE");
+        EXPECT_EQ(plte ? plte->data.size() : 0u, c.plte_length);
+        EXPECT_EQ(run.canvas(), c.canvas);
+    }
+}
+
+TEST(frame_convert, other_pixel_size_is_refused_silently_without_output)
+{
+    for (const bool reduce : {false, true}) {
+        encoder_run run(2, 2);
+        run.options.reduce = reduce;
+        frame_image frame = rgb_frame(2, 2, rgb_pixels);
+        frame.pixel_size = 2;
+        frame.row_bytes = 4;
+        const uint64_t before = run.written;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run.convert(frame), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(run.written, before);
+        EXPECT_EQ(run.state.first_frame_pending, 1);
+    }
+}
+
+TEST(frame_convert, reduction_of_the_first_frame_starts_from_black_and_later_frames_evolve_it)
+{
+    encoder_run run(2, 2);
+    run.options.reduce = true;
+    run.state.palette.fill(0x77);  // whatever was there must not leak into the first frame
+    ASSERT_EQ(run.convert(rgb_frame(2, 2, rgb_pixels)), 0);
+    EXPECT_EQ(run.canvas(), indices);
+    auto chunks = run.chunks();
+    const auto* plte = find_chunk(chunks, "PLTE");
+    ASSERT_NE(plte, nullptr);
+    bytes expected_plte(768, 0);
+    expected_plte[3] = 255;  // slot 1 red
+    expected_plte[8] = 255;  // slot 2 blue
+    EXPECT_EQ(plte->data, expected_plte);
+
+    // Red and green: red stays in slot 1, green takes slot 0, blue stays.
+    const bytes second{255, 0, 0, 0, 255, 0, 0, 255, 0, 255, 0, 0};
+    ASSERT_EQ(run.convert(rgb_frame(2, 2, second)), 0);
+    EXPECT_EQ(run.canvas(), (bytes{1, 0, 0, 1}));
+    EXPECT_EQ(run.state.palette[0], 0);
+    EXPECT_EQ(run.state.palette[1], 255);
+    EXPECT_EQ(run.state.palette[8], 255);
+    chunks = run.chunks();
+    const auto* pplt = find_chunk(chunks, "PPLT");
+    ASSERT_NE(pplt, nullptr);
+    EXPECT_EQ(pplt->data, (bytes{0, 0, 0, 0, 255, 0}));
+}
+
+TEST(frame_convert, later_frame_beyond_256_colours_on_a_palette_canvas_fails_with_its_message)
+{
+    encoder_run run(257, 1);
+    run.options.reduce = true;
+    ASSERT_EQ(run.convert(rgb_frame(257, 1, bytes(257 * 3, 5))), 0);
+    const uint64_t before = run.written;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run.convert(many_colours_frame()), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Color reduction failed not at the first frame. Don't use the -r switch.\n");
+    EXPECT_EQ(run.written, before);
+}
+
+TEST(frame_convert, after_a_24_bit_first_frame_later_frames_stay_24_bit)
+{
+    encoder_run run(257, 1);
+    run.options.reduce = true;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(run.convert(many_colours_frame()), 0);
+    EXPECT_EQ(run.state.pixel_size, 3u);
+    EXPECT_EQ(find_chunk(run.chunks(), "PLTE"), nullptr);
+
+    // A frame that could be reduced still goes on as RGB, so it fits the canvas.
+    const frame_image few = rgb_frame(257, 1, bytes(257 * 3, 5));
+    EXPECT_EQ(run.convert(few), 0);
+    EXPECT_EQ(run.canvas(), few.pixels);
+    EXPECT_EQ(run.convert(many_colours_frame()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(run.canvas(), many_colours_frame().pixels);
+}
+
+}  // namespace

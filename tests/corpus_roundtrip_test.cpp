@@ -1,0 +1,92 @@
+// Every corpus animation, compressed with each option it suits, plays back to
+// its input's frames in libmng and in the test player, and passes pngcheck.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <ostream>
+
+#include "tests/support/libmng_roundtrip.h"
+#include "tests/support/process.h"
+
+using namespace mngtest;
+
+namespace {
+
+struct corpus_case {
+    std::string item;
+    std::vector<std::string> options;
+};
+
+// The "suits" column of the corpus manifest.
+const std::vector<corpus_case> cases = {
+    {"rec_pong", {}}, {"rec_pong", {"-9"}}, {"rec_pong", {"-r"}},
+    {"rec_pongd", {}}, {"rec_pongd", {"-9"}}, {"rec_pongd", {"-r"}},
+    {"rec_breakout", {}}, {"rec_breakout", {"-9"}}, {"rec_breakout", {"-r"}},
+    {"life_rgb", {}}, {"life_rgb", {"-9"}}, {"life_rgb", {"-r"}},
+    {"mandelbrot_rgb", {}}, {"mandelbrot_rgb", {"-0"}}, {"mandelbrot_rgb", {"-9"}},
+    {"cellauto_pal", {"-s", "4x4"}}, {"cellauto_pal", {"-e"}},
+    {"testsrc2_rgb_640", {}}, {"testsrc2_rgb_640", {"-9"}},
+    {"pan_h_rgb", {"-s", "4x4"}}, {"pan_h_rgb", {"-s", "8x8"}},
+    {"pan_mixed_rgb", {"-s", "8x8"}}, {"pan_mixed_rgb", {"-s", "4x4"}},
+    {"pan_v_pal_perframe", {}}, {"pan_v_pal_perframe", {"-s", "4x4"}}, {"pan_v_pal_perframe", {"-e"}},
+    {"palette_cycle", {}}, {"palette_cycle", {"-e"}},
+};
+
+void PrintTo(const corpus_case& c, std::ostream* os)
+{
+    *os << c.item;
+    for (const auto& o : c.options)
+        *os << ' ' << o;
+}
+
+std::string case_name(const testing::TestParamInfo<corpus_case>& info)
+{
+    std::string name = info.param.item;
+    if (info.param.options.empty())
+        name += "_default";
+    for (const auto& o : info.param.options)
+        for (char c : o)
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+bool corpus_present(const std::string& file)
+{
+    return std::filesystem::is_directory(CORPUS_DIR) && std::filesystem::exists(file);
+}
+
+}  // namespace
+
+class CorpusRoundTrip : public testing::TestWithParam<corpus_case> {};
+
+TEST_P(CorpusRoundTrip, PlaysBackToTheInput)
+{
+    const std::string input = std::string(CORPUS_DIR) + "/" + GetParam().item + ".mng";
+    if (!corpus_present(input))
+        GTEST_SKIP() << "corpus file " << input << " is missing";
+    check_round_trip(input, GetParam().options);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRoundTrip, testing::ValuesIn(cases), case_name);
+
+// The recorder's own files are not MNG-VLC: refused with one message line,
+// then the summary line.
+class CorpusRawRefused : public testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusRawRefused, WithOneLineAndStatusOne)
+{
+    const std::string input = std::string(CORPUS_DIR) + "/" + GetParam() + ".raw.mng";
+    if (!corpus_present(input))
+        GTEST_SKIP() << "corpus file " << input << " is missing";
+    scratch_dir dir;
+    const std::string out = dir.file("out.mng");
+    const run_result r = run_program({ANIMPRESS_BIN, input, out});
+    EXPECT_EQ(r.status, 1);
+    const size_t first_end = r.err.find('\n');
+    ASSERT_NE(first_end, std::string::npos) << r.err;
+    EXPECT_GT(first_end, 0u) << "empty message line";
+    EXPECT_EQ(r.err.substr(first_end + 1), "Error converting " + input + " in " + out + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRawRefused, testing::Values("rec_pong", "rec_pongd", "rec_breakout"));

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "animpress/run_options.h"
+#include "tests/support/process.h"
+
+using namespace mngtest;
+
+namespace {
+
+int parse(const std::vector<std::string>& args, command_line& result)
+{
+    std::vector<const char*> argv = {"animpress"};
+    for (const auto& a : args)
+        argv.push_back(a.c_str());
+    return options_parse(int(argv.size()), argv.data(), result);
+}
+
+const char* const usage_text =
+    "animpress v1.1\n"
+    "\n"
+    "Syntax: animpress [-N] [-s NxN] [-r] FROM_FILE TO_FILE\n"
+    "\n"
+    "Options:\n"
+    "\t-N\tSelect the compression level.\n"
+    "\t\t-0 no, -1 low, -6 default, -9 high.\n"
+    "\t-s NxN\tEnable the scroll optimization with a pattern search.\n"
+    "\t\tfrom -Nx-N to NxN. Example: -s 4x4\n"
+    "\t-r\tConversion from 24 bit to palettized 8 bit.\n"
+    "\t-e\tConversion from 8 bit to 24 bit.\n";
+
+}  // namespace
+
+TEST(OptionsParse, AcceptedCommandLines)
+{
+    struct row {
+        std::vector<std::string> args;
+        int32_t level;
+        bool scroll;
+        int32_t scroll_x, scroll_y;
+        bool reduce, expand, verbose;
+    };
+    const row rows[] = {
+        {{"a", "b"}, 6, false, 0, 0, false, false, false},
+        {{"-0", "a", "b"}, 0, false, 0, 0, false, false, false},
+        {{"-3", "-9", "a", "b"}, 9, false, 0, 0, false, false, false},
+        {{"a", "b", "-1", "-r", "-v"}, 1, false, 0, 0, true, false, true},
+        {{"-r", "-e", "a", "b"}, 6, false, 0, 0, false, true, false},
+        {{"-e", "-r", "a", "b"}, 6, false, 0, 0, true, false, false},
+        {{"-s", "4x4", "a", "b"}, 6, true, 4, 4, false, false, false},
+        {{"-s", "0x3", "a", "b"}, 6, true, 0, 3, false, false, false},
+        {{"-s", "5x0", "a", "b"}, 6, true, 5, 0, false, false, false},
+        {{"-s", "4x4y", "a", "b"}, 6, true, 4, 4, false, false, false},
+        {{"-s", " +2x\t7", "a", "b"}, 6, true, 2, 7, false, false, false},
+        {{"-s", "-0x1", "a", "b"}, 6, true, 0, 1, false, false, false},
+        {{"-s", "1x1", "-s", "8x2", "a", "b"}, 6, true, 8, 2, false, false, false},
+        // Options may stand between the file names.
+        {{"a", "-s", "3x3", "b"}, 6, true, 3, 3, false, false, false},
+        // Out of range numbers are clamped, not wrapped into small or negative ones.
+        {{"-s", "99999999999x1", "a", "b"}, 6, true, 2147483647, 1, false, false, false},
+    };
+    for (const row& r : rows) {
+        std::string shown;
+        for (const auto& a : r.args)
+            shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        command_line line;
+        ASSERT_EQ(parse(r.args, line), 0);
+        EXPECT_EQ(line.options.level, r.level);
+        EXPECT_EQ(line.options.scroll, r.scroll);
+        EXPECT_EQ(line.options.scroll_x, r.scroll_x);
+        EXPECT_EQ(line.options.scroll_y, r.scroll_y);
+        EXPECT_EQ(line.options.reduce, r.reduce);
+        EXPECT_EQ(line.options.expand, r.expand);
+        EXPECT_EQ(line.options.verbose, r.verbose);
+        EXPECT_EQ(line.from_file, "a");
+        EXPECT_EQ(line.to_file, "b");
+    }
+}
+
+TEST(OptionsParse, RefusedCommandLines)
+{
+    const std::vector<std::vector<std::string>> rows = {
+        {},
+        {"a"},
+        {"a", "b", "c"},
+        {"-s", "0x0", "a", "b"},
+        {"-s", "3", "a", "b"},
+        {"-s", "-1x2", "a", "b"},
+        {"-s", "2x-1", "a", "b"},
+        {"-s", "x4", "a", "b"},
+        {"-s", "4X4", "a", "b"},
+        {"-s", "4 x4", "a", "b"},
+        {"-s", "", "a", "b"},
+        {"a", "b", "-s"},
+        {"-s4x4", "a", "b"},
+        {"-10", "a", "b"},
+        {"-a", "a", "b"},
+        {"-", "a", "b"},
+        {"-R", "a", "b"},
+        {"-rv", "a", "b"},
+        // A good file pair does not excuse a bad option after it.
+        {"a", "b", "-x"},
+    };
+    for (const auto& args : rows) {
+        std::string shown;
+        for (const auto& a : args)
+            shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        command_line line;
+        EXPECT_EQ(parse(args, line), -1);
+    }
+}
+
+TEST(OptionsCli, UsageTextOnStandardErrorOnly)
+{
+    const std::vector<std::vector<std::string>> rows = {
+        {ANIMPRESS_BIN},
+        {ANIMPRESS_BIN, "only_one.mng"},
+        {ANIMPRESS_BIN, "a.mng", "b.mng", "c.mng"},
+        {ANIMPRESS_BIN, "-s", "0x0", "a.mng", "b.mng"},
+    };
+    for (const auto& argv : rows) {
+        SCOPED_TRACE(argv.size());
+        const run_result r = run_program(argv);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, usage_text);
+    }
+}
+
+TEST(OptionsCli, UsageComesBeforeAnyFileIsOpened)
+{
+    // The bad option stands after the names: the scan must not have opened
+    // or created anything by the time it reaches it.
+    scratch_dir dir;
+    const run_result r = run_program({ANIMPRESS_BIN, dir.file("missing.mng"), dir.file("out.mng"), "-q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, usage_text);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.mng")));
+}

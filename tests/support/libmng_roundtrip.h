@@ -1,0 +1,19 @@
+// The round trip that every animpress output must pass: the output, played by
+// libmng and by the test player, shows the input's frames pixel for pixel,
+// and pngcheck accepts it.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace mngtest {
+
+// Runs animpress with `options` on `input` into a scratch file and checks the
+// round trip; failures are reported through GoogleTest (call from a test).
+void check_round_trip(const std::string& input, const std::vector<std::string>& options);
+
+// The frames of a file played by the test player, by libmng, or by libmng
+// from its stored copy; each frame reduced to a 64-bit digest.
+std::vector<uint64_t> player_digests(const std::string& path, std::string& error);
+std::vector<uint64_t> libmng_digests(const std::string& path, std::string& error);
+
+}  // namespace mngtest
