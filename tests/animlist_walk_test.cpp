@@ -2,6 +2,8 @@
 // every way a walk fails, with the lines printed before the failure.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -212,6 +214,8 @@ TEST(AnimlistCommandLine, NeedsExactlyOneArgument)
 TEST(AnimlistCorpus, ListsEveryChunkOfARealFile)
 {
     const std::string path = std::string(CORPUS_DIR) + "/cellauto_pal.mng";
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "corpus file " << path << " is missing";
     const bytes file = read_file(path);
     const run_result run = animlist({path});
     EXPECT_EQ(run.status, 0);
