@@ -20,7 +20,8 @@ using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 file_ptr memory_input(const bytes& data)
 {
     std::FILE* f = std::tmpfile();
-    std::fwrite(data.data(), 1, data.size(), f);
+    if (!data.empty())
+        std::fwrite(data.data(), 1, data.size(), f);
     std::rewind(f);
     return file_ptr(f);
 }
