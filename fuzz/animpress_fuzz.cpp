@@ -1,0 +1,114 @@
+// The whole conversion of arbitrary bytes, in memory. The first byte picks the
+// options, so one target covers the plain run, the scroll analysis (-s 2x2)
+// and both colour conversions (-r, -e); another sets every CRC right first.
+//
+// Beyond the sanitizers, every run that succeeds is checked for what the
+// program promises: the output, played by the independent test player, shows
+// exactly the frames the input shows. A conversion that quietly changed a
+// pixel would pass every memory check and still be wrong.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "animpress/encode/conversion_pass.h"
+#include "animpress/run_options.h"
+#include "animpress/scroll/analysis_pass.h"
+#include "fuzz/crc_repair.h"
+#include "tests/support/test_player.h"
+
+namespace {
+
+struct file_closer {
+    void operator()(std::FILE* f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+std::vector<uint8_t> file_contents(std::FILE* f)
+{
+    std::vector<uint8_t> bytes;
+    std::fflush(f);
+    std::rewind(f);
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        bytes.push_back(uint8_t(c));
+    return bytes;
+}
+
+[[noreturn]] void finding(const char* what, size_t frame)
+{
+    std::fprintf(stderr, "animpress_fuzz: %s (frame %zu)\n", what, frame);
+    std::abort();
+}
+
+// The input's frames, as a viewer shows them, must be the output's.
+void expect_same_frames(const std::vector<uint8_t>& input, const std::vector<uint8_t>& output)
+{
+    const mngtest::play_result before = mngtest::play_mng(input);
+    if (!before.ok)
+        return;  // the player is stricter than animpress (0x0 frames, for one): nothing to compare
+    const mngtest::play_result after = mngtest::play_mng(output);
+    if (!after.ok)
+        finding("the output does not play", after.frame_count);
+    if (before.frames.size() != after.frames.size())
+        finding("the output shows another number of frames", after.frames.size());
+    for (size_t i = 0; i < before.frames.size(); ++i)
+        if (before.frames[i].rgb != after.frames[i].rgb)
+            finding("an output frame differs from its input frame", i);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // Progress lines are of no interest here.
+    if (!std::freopen("/dev/null", "w", stdout))
+        std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    run_options options;
+    options.level = data[0] >> 5 & 1 ? 0 : 1;  // keep deflate cheap
+    options.scroll = data[0] & 1;
+    options.scroll_x = options.scroll_y = options.scroll ? 2 : 0;
+    options.reduce = data[0] >> 1 & 1;
+    options.expand = !options.reduce && (data[0] >> 2 & 1);
+    options.verbose = data[0] >> 3 & 1;
+
+    std::vector<uint8_t> input(data + 1, data + size);
+    if (data[0] >> 4 & 1)
+        crc_repair(input);
+    file_ptr out(std::tmpfile());
+    if (!out)
+        std::abort();
+
+    scroll_plan plan;
+    if (options.scroll) {
+        file_ptr in(fmemopen(input.data(), input.size(), "rb"));
+        if (!in)
+            std::abort();
+        if (analyze_file(options, in.get(), plan) != 0)
+            return 0;
+    }
+    file_ptr in(fmemopen(input.data(), input.size(), "rb"));
+    if (!in)
+        std::abort();
+    uint64_t written = 0;
+    uint32_t frames = 0;
+    if (convert_file(options, in.get(), out.get(), written, frames, options.scroll ? &plan : nullptr) != 0)
+        return 0;
+
+    const std::vector<uint8_t> output = file_contents(out.get());
+    if (output.size() != written)
+        finding("the byte count differs from the bytes written", frames);
+    expect_same_frames(input, output);
+    return 0;
+}

@@ -1,0 +1,184 @@
+// Writes seed inputs for the fuzz targets into two folders: small MNG-VLC
+// animations of the kinds the tests build (for animpress, each led by its
+// option byte), and their animpress output (for animlist, which then sees
+// DEFI, DHDR, PPLT and MOVE chunks too). Given the corpus folder as well, the
+// first frames of each real animation there that fit become seeds too.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "animpress/encode/conversion_pass.h"
+#include "animpress/scroll/analysis_pass.h"
+#include "tests/support/mng_builder.h"
+#include "tests/support/process.h"
+
+using mngtest::bytes;
+using mngtest::test_frame;
+
+namespace {
+
+test_frame make_frame(uint32_t w, uint32_t h, uint32_t pixel_size, uint32_t seed, int shift)
+{
+    test_frame f;
+    f.width = w;
+    f.height = h;
+    f.pixel_size = pixel_size;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w * pixel_size; ++x)
+            f.pixels.push_back(uint8_t(((x / pixel_size + uint32_t(shift)) * 7 + y * 13 + seed) % (pixel_size == 1 ? 8 : 256)));
+    if (pixel_size == 1)
+        for (uint32_t i = 0; i < 8; ++i)
+            f.palette.insert(f.palette.end(), {uint8_t(i * 30 + seed), uint8_t(i * 20), uint8_t(255 - i * 9)});
+    return f;
+}
+
+std::vector<test_frame> animation(uint32_t w, uint32_t h, uint32_t pixel_size, int frames, bool scroll, bool recolour)
+{
+    std::vector<test_frame> out;
+    for (int i = 0; i < frames; ++i)
+        out.push_back(make_frame(w, h, pixel_size, recolour ? uint32_t(i) : 0, scroll ? i * 2 : (i % 2)));
+    return out;
+}
+
+bytes compress_in_memory(const bytes& input, bool scroll)
+{
+    run_options options;
+    options.scroll = scroll;
+    options.scroll_x = options.scroll_y = scroll ? 2 : 0;
+    std::vector<uint8_t> copy = input;
+    scroll_plan plan;
+    if (scroll) {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(fmemopen(copy.data(), copy.size(), "rb"), std::fclose);
+        if (analyze_file(options, in.get(), plan) != 0)
+            return {};
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(fmemopen(copy.data(), copy.size(), "rb"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose);
+    uint64_t written = 0;
+    uint32_t frames = 0;
+    if (convert_file(options, in.get(), out.get(), written, frames, scroll ? &plan : nullptr) != 0)
+        return {};
+    std::fflush(out.get());
+    std::rewind(out.get());
+    bytes result;
+    for (int c; (c = std::fgetc(out.get())) != EOF;)
+        result.push_back(uint8_t(c));
+    return result;
+}
+
+// A file's signature and chunks up to the end of its third image (or up to
+// max_size bytes, at an image's end), then MEND: real frames in a seed small
+// enough to mutate quickly. Empty when not even one image fits.
+bytes corpus_prefix(const bytes& file, size_t max_size)
+{
+    bytes out(file.begin(), file.begin() + std::min<size_t>(8, file.size()));
+    size_t images = 0;
+    size_t at = 8;
+    size_t image_end = 0;
+    while (at + 12 <= file.size() && images < 3) {
+        const size_t length = size_t(file[at]) << 24 | size_t(file[at + 1]) << 16 | size_t(file[at + 2]) << 8 |
+                              file[at + 3];
+        const size_t next = at + 12 + length;
+        if (next > file.size() || next > max_size)
+            break;
+        if (std::string(file.begin() + long(at) + 4, file.begin() + long(at) + 8) == "IEND") {
+            ++images;
+            image_end = next;
+        }
+        at = next;
+    }
+    if (images == 0)
+        return {};
+    out.insert(out.end(), file.begin() + 8, file.begin() + long(image_end));
+    const bytes mend = mngtest::chunk("MEND", {});
+    out.insert(out.end(), mend.begin(), mend.end());
+    return out;
+}
+
+// Files that sit on the edges the limits are about: empty and 1x1 frames, a
+// header of 0x0 followed by frames, a frame larger than its data, a zlib bomb.
+std::vector<std::pair<std::string, bytes>> edge_files()
+{
+    using mngtest::be32;
+    using mngtest::cat;
+    using mngtest::chunk;
+    std::vector<std::pair<std::string, bytes>> out;
+    const bytes mend = chunk("MEND", {});
+    out.push_back({"empty_frames", cat({mngtest::signature(), chunk("MHDR", mngtest::mhdr_data(0, 0)),
+                                        chunk("IHDR", mngtest::ihdr_data(0, 0, 2)),
+                                        chunk("IDAT", mngtest::zlib_compress({})), chunk("IEND", {}),
+                                        chunk("IHDR", mngtest::ihdr_data(0, 0, 2)),
+                                        chunk("IDAT", mngtest::zlib_compress({})), chunk("IEND", {}), mend})});
+    out.push_back({"huge_claim", cat({mngtest::signature(), chunk("MHDR", mngtest::mhdr_data(60000, 60000)),
+                                      chunk("IHDR", mngtest::ihdr_data(60000, 60000, 2)),
+                                      chunk("IDAT", mngtest::zlib_compress(bytes(100, 0))), chunk("IEND", {}),
+                                      mend})});
+    out.push_back({"zlib_bomb", cat({mngtest::signature(), chunk("MHDR", mngtest::mhdr_data(4000, 1)),
+                                     chunk("IHDR", mngtest::ihdr_data(4000, 1, 3)),
+                                     chunk("PLTE", {0, 0, 0, 255, 255, 255}),
+                                     chunk("IDAT", mngtest::zlib_compress(bytes(40000, 0), 9)),
+                                     chunk("IEND", {}), mend})});
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "Syntax: fuzz_seeds ANIMPRESS_DIR ANIMLIST_DIR [CORPUS_DIR]\n");
+        return 1;
+    }
+    if (!std::freopen("/dev/null", "w", stdout))
+        return 1;
+    struct seed {
+        const char* name;
+        uint8_t options;  // the animpress target's option byte
+        std::vector<test_frame> frames;
+    };
+    const seed seeds[] = {
+        {"rgb_small", 0x00, animation(5, 3, 3, 3, false, false)},
+        {"rgb_scroll", 0x01, animation(12, 6, 3, 4, true, false)},
+        {"palette_recolour", 0x00, animation(6, 4, 1, 3, false, true)},
+        {"palette_expand", 0x04, animation(4, 4, 1, 2, false, true)},
+        {"rgb_reduce", 0x02, animation(6, 5, 3, 3, false, false)},
+        {"one_pixel", 0x08, animation(1, 1, 3, 2, false, false)},
+    };
+    for (const auto& s : seeds) {
+        const bytes file = mngtest::mng_file(s.frames);
+        bytes with_options = {s.options};
+        with_options.insert(with_options.end(), file.begin(), file.end());
+        mngtest::write_file(std::string(argv[1]) + "/" + s.name, with_options);
+        with_options[0] |= 0x10;
+        mngtest::write_file(std::string(argv[1]) + "/" + s.name + ".crc", with_options);
+        mngtest::write_file(std::string(argv[2]) + "/" + s.name + ".in", file);
+        const bytes output = compress_in_memory(file, s.options & 1);
+        if (!output.empty())
+            mngtest::write_file(std::string(argv[2]) + "/" + s.name + ".out", output);
+    }
+    auto write_both = [&](const std::string& name, const bytes& file) {
+        // Plain, with -s, and both again with the CRC repair of the targets.
+        for (uint8_t options : {uint8_t(0x00), uint8_t(0x01), uint8_t(0x10), uint8_t(0x11)}) {
+            bytes with_options = {options};
+            with_options.insert(with_options.end(), file.begin(), file.end());
+            mngtest::write_file(std::string(argv[1]) + "/" + name + "." + std::to_string(options), with_options);
+        }
+        mngtest::write_file(std::string(argv[2]) + "/" + name, file);
+    };
+    for (const auto& [name, file] : edge_files())
+        write_both(name, file);
+    if (argc == 4) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(argv[3], error)) {
+            if (entry.path().extension() != ".mng")
+                continue;
+            const bytes prefix = corpus_prefix(mngtest::read_file(entry.path().string()), 40000);
+            if (!prefix.empty())
+                write_both("corpus_" + entry.path().stem().string(), prefix);
+        }
+    }
+    return 0;
+}
