@@ -84,6 +84,8 @@ int options_parse(int argc, const char* const* argv, command_line& result)
             options.reduce = false;
         } else if (std::strcmp(arg, "-v") == 0) {
             options.verbose = true;
+        } else if (std::strcmp(arg, "-z") == 0) {
+            options.smallest = true;
         } else if (arg[0] == '-') {
             return -1;
         } else if (names == 0) {

@@ -11,6 +11,7 @@ struct run_options {
     bool reduce = false;     // -r: 24-bit frames to palette frames
     bool expand = false;     // -e: palette frames to 24-bit
     bool verbose = false;    // -v: one line per shift search
+    bool smallest = false;   // -z: filtered rows and strong deflate (not in the usage text)
 };
 
 struct command_line {

@@ -74,10 +74,11 @@ scroll_plan plan_for(const std::vector<frame_offset>& offsets)
 
 // What the conversion pass would write for the animation: header, a FRAM
 // copied ahead of every frame, the frames, MEND.
-bytes encode(const animation& a, int level)
+bytes encode(const animation& a, int level, bool smallest = false)
 {
     encoder_state state;
     state.level = level;
+    state.smallest = smallest;
     frame_image image;
     file_ptr out(std::tmpfile());
     uint64_t written = 0;
@@ -265,6 +266,26 @@ TEST(RoundTrip, EveryFramePlaysBackAsInput)
             const play_result played = play_mng(file);
             ASSERT_TRUE(played.ok) << played.error;
             expect_frames(a, played.frames, "test player");
+        }
+    }
+}
+
+// -z filters the rows of the key frame and of both delta candidates; the
+// frames must come back the same in both players, whatever filters won.
+TEST(RoundTrip, SmallestOutputPlaysBackAsInput)
+{
+    for (const auto& a : animations()) {
+        for (int level : {0, 6}) {
+            SCOPED_TRACE(a.name + " with -z at level " + std::to_string(level));
+            const bytes file = encode(a, level, true);
+            ASSERT_FALSE(file.empty());
+            const play_result played = play_mng(file);
+            ASSERT_TRUE(played.ok) << played.error;
+            expect_frames(a, played.frames, "test player");
+            const libmng_result shown = libmng_play(file);
+            ASSERT_TRUE(shown.ok) << shown.error;
+            expect_frames(a, shown.frames, "libmng");
+            EXPECT_LE(file.size(), encode(a, 9).size());
         }
     }
 }

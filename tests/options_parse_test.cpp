@@ -141,3 +141,18 @@ TEST(OptionsCli, UsageComesBeforeAnyFileIsOpened)
     EXPECT_EQ(r.err, usage_text);
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.mng")));
 }
+
+// -z is not in the usage text but is an option like the others: it may stand
+// anywhere and it is off unless given.
+TEST(OptionsParse, SmallestOutputOption)
+{
+    command_line result;
+    ASSERT_EQ(parse({"a", "b"}, result), 0);
+    EXPECT_FALSE(result.options.smallest);
+    ASSERT_EQ(parse({"a", "-z", "b", "-9"}, result), 0);
+    EXPECT_TRUE(result.options.smallest);
+    EXPECT_EQ(result.options.level, 9);
+    EXPECT_EQ(result.from_file, "a");
+    EXPECT_EQ(result.to_file, "b");
+    EXPECT_EQ(parse({"a", "b", "-zz"}, result), -1);
+}

@@ -48,6 +48,7 @@ int convert_file(const run_options& options, std::FILE* in, std::FILE* out, uint
 
     encoder_state state;
     state.level = options.level;
+    state.smallest = options.smallest;
     // The frame buffers are kept from one frame to the next: the decoder reuses
     // their room instead of allocating a frame's worth of memory every time.
     frame_image image;

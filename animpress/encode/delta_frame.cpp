@@ -185,7 +185,7 @@ int delta_compress(const encoder_state& state, std::vector<uint8_t>& out, const 
     }
     if (p0 != fil_ptr + fil_size)
         packer_assert_failed(950);
-    return packed_deflate(state, fil, out);
+    return packed_deflate(state, fil, w, h, out);
 }
 
 int delta_frame_write(encoder_state& state, std::FILE* out, uint64_t& written, const uint8_t* pixels,

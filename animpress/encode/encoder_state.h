@@ -30,5 +30,6 @@ struct encoder_state {
     std::array<uint8_t, 768> player_palette{};
     uint32_t player_entries = 0;
 
-    int32_t level = 6;             // zlib level of every image datastream
+    int32_t level = 6;             // zlib level of every image datastream (effort under -z)
+    bool smallest = false;         // -z: try row filters and strong deflate for every image
 };

@@ -105,8 +105,10 @@ int mhdr_write(encoder_state& state, frame_image& image, std::FILE* out, uint64_
         return -1;
 
     const int32_t level = state.level;
+    const bool smallest = state.smallest;
     state = encoder_state{};
     state.level = level;
+    state.smallest = smallest;
     state.first_frame_pending = 1;
     state.width = image.width;
     state.height = image.height;

@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include "animpress/encode/idat_optimize.h"
 #include "common/error_report.h"
 
 namespace {
@@ -74,8 +75,11 @@ int rows_pack(const encoder_state& state, std::vector<uint8_t>& fil, const uint8
     return 0;
 }
 
-int packed_deflate(const encoder_state& state, const std::vector<uint8_t>& fil, std::vector<uint8_t>& out)
+int packed_deflate(const encoder_state& state, const std::vector<uint8_t>& fil, uint32_t w, uint32_t h,
+                   std::vector<uint8_t>& out)
 {
+    if (state.smallest)
+        return idat_optimize(out, fil, size_t(w) * state.pixel_size, h, state.pixel_size, state.level);
     size_t room = 0;
     if (!deflate_room(fil.size(), room) || room > std::numeric_limits<uLong>::max()) {
         low_memory();
@@ -105,5 +109,5 @@ int rows_compress(const encoder_state& state, std::vector<uint8_t>& out, const u
     std::vector<uint8_t> fil;
     if (rows_pack(state, fil, base, row_step, x, y, w, h) != 0)
         return -1;
-    return packed_deflate(state, fil, out);
+    return packed_deflate(state, fil, w, h, out);
 }

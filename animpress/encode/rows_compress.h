@@ -26,8 +26,11 @@ bool deflate_room(size_t fil_size, size_t& room);
 int rows_pack(const encoder_state& state, std::vector<uint8_t>& fil, const uint8_t* base, size_t row_step,
               uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 
-// Deflates packed rows at state.level into out. 0, or -1 after a message.
-int packed_deflate(const encoder_state& state, const std::vector<uint8_t>& fil, std::vector<uint8_t>& out);
+// Deflates packed rows of w pixels, h rows, into out: with compress2 at
+// state.level, or under -z as the smallest filtered stream found.
+// 0, or -1 after a message.
+int packed_deflate(const encoder_state& state, const std::vector<uint8_t>& fil, uint32_t w, uint32_t h,
+                   std::vector<uint8_t>& out);
 
 // The packers' consistency check failed: report it as the runtime's assertion
 // would and end the program.

@@ -1,0 +1,398 @@
+#include "animpress/encode/idat_optimize.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+
+#include <libdeflate.h>
+#include <zlib.h>
+#include <zopfli/zopfli.h>
+
+#include "common/error_report.h"
+
+// How hard one effort tries. A candidate is one PNG filter type per row; each
+// is deflated by libdeflate at `trial_level` and the smallest wins. zopfli then
+// recompresses the winner when the image is small enough, and zlib level 9 tries
+// filter 0 and the winner on very repetitive or tiny images, the two cases
+// where its lazy matcher beats libdeflate's parser (screen recordings with few
+// distinct rows, boxes of a few bytes). The smallest stream is kept.
+//
+//   effort  trial level  candidates                 strong trials    zopfli: iterations, up to
+//   0       6            none, per-row min |sum|    1 large, 2 small -
+//   1       8            + the four single filters  1 large, 2 small -
+//   2       10           + per-row min entropy      1 large, 2 small -
+//   3       12           as 2                       1 large, 2 small -
+//   4       12           as 2                       1 large, 2 small 1, 2 KiB
+//   5       12           as 2                       1 large, 2 small 2, 4 KiB
+//   6       12           as 2                       1 large, 2 small 3, 8 KiB
+//   7       12           as 2                       1 large, 2 small 5, 16 KiB
+//   8       12           as 2                       2 large, all     10, 32 KiB
+//   9       12           as 2                       2 large, all     15, 64 KiB
+//
+// The strong work stays bounded: every candidate is first deflated at a fast
+// level, which ranks them nearly as the strong level does, and only the best
+// one or two get the strong trial (large: over screen_bytes). A strong
+// libdeflate call costs about half a millisecond even on a tiny box, and
+// zopfli about 4 ms per iteration there. zopfli's time grows faster than the
+// size, and on repetitive images it is far slower (one iteration: 0.1 s for
+// 16 KiB and 1 s for 75 KiB of a cellular automaton, 10 s for a 230 KiB
+// frame of one) while it gains 0 to 3 % over libdeflate there, so each effort
+// caps the size it is used for.
+namespace {
+
+struct search_plan {
+    int trial_level = 12;
+    bool uniform_filters = true;
+    bool entropy_rows = true;
+    size_t strong_trials = 1;
+    int zopfli_iterations = 0;
+};
+
+constexpr size_t screen_bytes = size_t(1) << 17;
+constexpr int screen_level_large = 4;
+constexpr int screen_level_small = 6;  // on small boxes it costs little more than 4
+constexpr int zlib_level = 9;
+constexpr size_t zlib_tiny_bytes = 4096;
+constexpr size_t zlib_ratio = 64;  // zlib runs when libdeflate's stream is under 1/64 of the input
+
+search_plan plan_for(int effort, size_t packed_size)
+{
+    static constexpr std::array<int, 10> trial_levels{6, 8, 10, 12, 12, 12, 12, 12, 12, 12};
+    static constexpr std::array<int, 10> iterations{0, 0, 0, 0, 1, 2, 3, 5, 10, 15};
+    static constexpr std::array<size_t, 10> zopfli_caps{0, 0, 0, 0, 2 << 10, 4 << 10, 8 << 10, 16 << 10,
+                                                        32 << 10, 64 << 10};
+    const size_t e = size_t(std::clamp(effort, 0, 9));
+    search_plan plan;
+    plan.trial_level = trial_levels[e];
+    plan.uniform_filters = e >= 1;
+    plan.entropy_rows = e >= 2;
+    if (packed_size > screen_bytes)
+        plan.strong_trials = e <= 7 ? 1 : 2;
+    else
+        plan.strong_trials = e <= 7 ? 2 : 16;
+    plan.zopfli_iterations = packed_size <= zopfli_caps[e] ? iterations[e] : 0;
+    return plan;
+}
+
+struct compressor_free {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// Allocating a compressor costs more than deflating a small box, and one run
+// deflates thousands of boxes, so each level's compressor is made once.
+libdeflate_compressor* compressor_at(int level)
+{
+    thread_local std::array<std::unique_ptr<libdeflate_compressor, compressor_free>, 13> cache;
+    auto& slot = cache[size_t(level)];
+    if (!slot)
+        slot.reset(libdeflate_alloc_compressor(level));
+    return slot.get();
+}
+
+// zlib stream of `in` at `level` into out; false when memory runs out.
+bool deflate_at(int level, const std::vector<uint8_t>& in, std::vector<uint8_t>& out)
+{
+    libdeflate_compressor* const c = compressor_at(level);
+    if (c == nullptr)
+        return false;
+    try {
+        out.resize(libdeflate_zlib_compress_bound(c, in.size()));
+    } catch (const std::exception&) {
+        return false;
+    }
+    const size_t n = libdeflate_zlib_compress(c, in.data(), in.size(), out.data(), out.size());
+    if (n == 0)
+        return false;  // cannot happen with the bound's room
+    out.resize(n);
+    return true;
+}
+
+// zlib's own stream of `in` at `level`, as compress2 makes it; false when
+// memory runs out.
+bool zlib_deflate(int level, const std::vector<uint8_t>& in, std::vector<uint8_t>& out)
+{
+    if (in.size() > std::numeric_limits<uLong>::max())
+        return false;
+    uLongf length = compressBound(uLong(in.size()));
+    try {
+        out.resize(size_t(length));
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (compress2(out.data(), &length, in.data(), uLong(in.size()), level) != Z_OK)
+        return false;
+    out.resize(size_t(length));
+    return true;
+}
+
+struct malloc_free {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+
+// zopfli's zlib stream of `in` into out; false when memory runs out.
+bool zopfli_deflate(int iterations, const std::vector<uint8_t>& in, std::vector<uint8_t>& out)
+{
+    ZopfliOptions options;
+    ZopfliInitOptions(&options);
+    options.numiterations = iterations;
+    unsigned char* data = nullptr;
+    size_t size = 0;
+    ZopfliCompress(&options, ZOPFLI_FORMAT_ZLIB, in.data(), in.size(), &data, &size);
+    const std::unique_ptr<unsigned char, malloc_free> owner(data);
+    if (data == nullptr)
+        return false;
+    try {
+        out.assign(data, data + size);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+uint8_t paeth(uint8_t a, uint8_t b, uint8_t c)
+{
+    const int p = int(a) + int(b) - int(c);
+    const int pa = std::abs(p - int(a));
+    const int pb = std::abs(p - int(b));
+    const int pc = std::abs(p - int(c));
+    if (pa <= pb && pa <= pc)
+        return a;
+    return pb <= pc ? b : c;
+}
+
+// PNG filter `type` of row `cur` (prev: the row above, zeros for the first
+// row) into dst, row_len bytes.
+void filter_row(uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t row_len, size_t bpp, uint8_t* dst)
+{
+    if (row_len == 0)
+        return;  // rows of no bytes may come with no buffers at all
+    const size_t lead = std::min(bpp, row_len);
+    switch (type) {
+    case 0:
+        std::memcpy(dst, cur, row_len);
+        break;
+    case 1:
+        std::memcpy(dst, cur, lead);
+        for (size_t i = lead; i < row_len; ++i)
+            dst[i] = uint8_t(cur[i] - cur[i - bpp]);
+        break;
+    case 2:
+        for (size_t i = 0; i < row_len; ++i)
+            dst[i] = uint8_t(cur[i] - prev[i]);
+        break;
+    case 3:
+        for (size_t i = 0; i < lead; ++i)
+            dst[i] = uint8_t(cur[i] - (prev[i] >> 1));
+        for (size_t i = lead; i < row_len; ++i)
+            dst[i] = uint8_t(cur[i] - ((unsigned(cur[i - bpp]) + prev[i]) >> 1));
+        break;
+    default:
+        for (size_t i = 0; i < lead; ++i)
+            dst[i] = uint8_t(cur[i] - prev[i]);
+        for (size_t i = lead; i < row_len; ++i)
+            dst[i] = uint8_t(cur[i] - paeth(cur[i - bpp], prev[i], prev[i - bpp]));
+        break;
+    }
+}
+
+// The rows of one image as the filters see them.
+struct raw_rows {
+    const uint8_t* packed;
+    size_t row_len;
+    uint32_t h;
+    size_t bpp;
+    const uint8_t* zeros;  // row_len zero bytes: the row above the first
+
+    const uint8_t* row(uint32_t y) const { return packed + size_t(y) * (row_len + 1) + 1; }
+    const uint8_t* above(uint32_t y) const { return y == 0 ? zeros : row(y - 1); }
+};
+
+// The filtered image for one filter type per row.
+void apply_filters(const raw_rows& rows, const std::vector<uint8_t>& types, std::vector<uint8_t>& dst)
+{
+    uint8_t* p = dst.data();
+    for (uint32_t y = 0; y < rows.h; ++y) {
+        *p = types[y];
+        filter_row(types[y], rows.row(y), rows.above(y), rows.row_len, rows.bpp, p + 1);
+        p += rows.row_len + 1;
+    }
+}
+
+// Sum of the filtered bytes read as signed magnitudes: small when the filter
+// predicts well.
+uint64_t magnitude_cost(const uint8_t* p, size_t n)
+{
+    uint64_t sum = 0;
+    for (size_t i = 0; i < n; ++i)
+        sum += p[i] < 128 ? p[i] : 256u - p[i];
+    return sum;
+}
+
+// Order-0 entropy of the filtered bytes, in bits scaled to an integer so that
+// the choice is exact and repeatable.
+uint64_t entropy_cost(const uint8_t* p, size_t n)
+{
+    std::array<uint32_t, 256> counts{};
+    for (size_t i = 0; i < n; ++i)
+        ++counts[p[i]];
+    double bits = 0.0;
+    const double total = double(n);
+    for (const uint32_t c : counts)
+        if (c != 0)
+            bits += double(c) * std::log2(total / double(c));
+    return uint64_t(std::llround(bits * 256.0));
+}
+
+// Per row, the filter type of lowest cost; ties keep the lower type.
+template <typename Cost>
+std::vector<uint8_t> choose_rows(const raw_rows& rows, std::vector<uint8_t>& scratch, Cost cost)
+{
+    std::vector<uint8_t> types(rows.h, 0);
+    for (uint32_t y = 0; y < rows.h; ++y) {
+        uint64_t best = std::numeric_limits<uint64_t>::max();
+        for (uint8_t t = 0; t < 5; ++t) {
+            filter_row(t, rows.row(y), rows.above(y), rows.row_len, rows.bpp, scratch.data());
+            const uint64_t c = cost(scratch.data(), rows.row_len);
+            if (c < best) {
+                best = c;
+                types[y] = t;
+            }
+        }
+    }
+    return types;
+}
+
+// The filter choices to try, simplest first, without repeats.
+std::vector<std::vector<uint8_t>> candidates_for(const raw_rows& rows, const search_plan& plan,
+                                                 std::vector<uint8_t>& scratch)
+{
+    std::vector<std::vector<uint8_t>> list;
+    const auto add = [&list](std::vector<uint8_t> types) {
+        if (std::find(list.begin(), list.end(), types) == list.end())
+            list.push_back(std::move(types));
+    };
+    add(std::vector<uint8_t>(rows.h, 0));
+    if (plan.uniform_filters)
+        for (uint8_t t = 1; t < 5; ++t)
+            add(std::vector<uint8_t>(rows.h, t));
+    add(choose_rows(rows, scratch, magnitude_cost));
+    if (plan.entropy_rows)
+        add(choose_rows(rows, scratch, entropy_cost));
+    return list;
+}
+
+bool packed_shape_ok(const std::vector<uint8_t>& packed, size_t row_len, uint32_t h)
+{
+    if (row_len == std::numeric_limits<size_t>::max())
+        return false;
+    if (h != 0 && row_len + 1 > std::numeric_limits<size_t>::max() / h)
+        return false;
+    if (packed.size() != (row_len + 1) * h)
+        return false;
+    for (uint32_t y = 0; y < h; ++y)
+        if (packed[size_t(y) * (row_len + 1)] != 0)
+            return false;
+    return true;
+}
+
+// The stream kept so far and which candidate it came from: a smaller stream
+// wins, and of equal ones the simpler candidate (the lower index; 0 is filter
+// 0 throughout) or the back end tried first.
+struct best_stream {
+    std::vector<uint8_t>& bytes;
+    size_t index = 0;
+    bool found = false;
+
+    bool offer(std::vector<uint8_t>& trial, size_t trial_index)
+    {
+        if (found && (trial.size() > bytes.size() || (trial.size() == bytes.size() && trial_index >= index)))
+            return false;
+        bytes.swap(trial);
+        index = trial_index;
+        found = true;
+        return true;
+    }
+};
+
+int search(std::vector<uint8_t>& out, const std::vector<uint8_t>& packed, size_t row_len, uint32_t h,
+           uint32_t bpp, int effort)
+{
+    const search_plan plan = plan_for(effort, packed.size());
+    const std::vector<uint8_t> zeros(row_len, 0);
+    std::vector<uint8_t> scratch(row_len, 0);
+    const raw_rows rows{packed.data(), row_len, h, bpp, zeros.data()};
+    const std::vector<std::vector<uint8_t>> list = candidates_for(rows, plan, scratch);
+
+    std::vector<uint8_t> filtered(packed.size(), 0);
+    std::vector<uint8_t> trial;
+    std::vector<size_t> strong(list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+        strong[i] = i;
+    if (list.size() > plan.strong_trials) {
+        std::vector<std::pair<size_t, size_t>> ranked;  // (size, index): ties keep the simpler one
+        for (size_t i = 0; i < list.size(); ++i) {
+            apply_filters(rows, list[i], filtered);
+            if (!deflate_at(packed.size() > screen_bytes ? screen_level_large : screen_level_small, filtered, trial))
+                return -1;
+            ranked.emplace_back(trial.size(), i);
+        }
+        std::sort(ranked.begin(), ranked.end());
+        strong.clear();
+        for (size_t k = 0; k < plan.strong_trials; ++k)
+            strong.push_back(ranked[k].second);
+        std::sort(strong.begin(), strong.end());
+    }
+
+    best_stream best{out};
+    std::vector<uint8_t> best_filtered;  // the winner's filtered rows, when it is not filter 0
+    for (const size_t i : strong) {
+        apply_filters(rows, list[i], filtered);
+        if (!deflate_at(plan.trial_level, filtered, trial))
+            return -1;
+        if (best.offer(trial, i) && i != 0)
+            best_filtered.swap(filtered);
+        filtered.resize(packed.size());
+    }
+    if (packed.size() <= zlib_tiny_bytes || best.bytes.size() < packed.size() / zlib_ratio) {
+        const size_t winner = best.index;
+        if (!zlib_deflate(zlib_level, packed, trial))
+            return -1;
+        best.offer(trial, 0);
+        if (winner != 0) {
+            if (!zlib_deflate(zlib_level, best_filtered, trial))
+                return -1;
+            best.offer(trial, winner);
+        }
+    }
+    if (plan.zopfli_iterations > 0) {
+        if (!zopfli_deflate(plan.zopfli_iterations, best.index == 0 ? packed : best_filtered, trial))
+            return -1;
+        best.offer(trial, best.index);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int idat_optimize(std::vector<uint8_t>& out, const std::vector<uint8_t>& packed, size_t row_len, uint32_t h,
+                  uint32_t bpp, int effort)
+{
+    if (bpp == 0 || !packed_shape_ok(packed, row_len, h)) {
+        internal_error(__LINE__);
+        return -1;
+    }
+    try {
+        if (search(out, packed, row_len, h, bpp, effort) == 0)
+            return 0;
+    } catch (const std::exception&) {
+        // an allocation of the search failed; reported below
+    }
+    out.clear();
+    low_memory();
+    return -1;
+}
