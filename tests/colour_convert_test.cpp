@@ -12,18 +12,16 @@
 #include "animpress/encode/colour_convert.h"
 #include "animpress/encode/frame_place.h"
 #include "tests/support/mng_builder.h"
+#include "tests/support/stdio_file.h"
 
 namespace {
 
 using mngtest::bytes;
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
+using mngtest::file_ptr;
 
 // One output stream with its encoder, started by the output header.
 struct encoder_run {
-    std::unique_ptr<std::FILE, file_closer> out{std::tmpfile()};
+    file_ptr out{std::tmpfile()};
     uint64_t written = 0;
     encoder_state state;
     frame_image image;

@@ -6,35 +6,11 @@
 
 #include "animpress/encode/conversion_pass.h"
 #include "tests/support/mng_builder.h"
+#include "tests/support/stdio_file.h"
 
 using namespace mngtest;
 
 namespace {
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
-file_ptr memory_input(const bytes& data)
-{
-    std::FILE* f = std::tmpfile();
-    if (!data.empty())
-        std::fwrite(data.data(), 1, data.size(), f);
-    std::rewind(f);
-    return file_ptr(f);
-}
-
-bytes file_contents(std::FILE* f)
-{
-    std::fflush(f);
-    std::rewind(f);
-    bytes out;
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-        out.push_back(uint8_t(c));
-    return out;
-}
 
 struct conversion {
     int result = 0;

@@ -14,15 +14,11 @@
 #include "animpress/encode/frame_place.h"
 #include "animpress/scroll/scroll_plan.h"
 #include "tests/support/mng_builder.h"
+#include "tests/support/stdio_file.h"
 
 using namespace mngtest;
 
 namespace {
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 bytes inflate(const bytes& z, size_t size)
 {

@@ -9,28 +9,11 @@
 #include "animpress/encode/frame_place.h"
 #include "animpress/scroll/scroll_plan.h"
 #include "tests/support/mng_builder.h"
+#include "tests/support/stdio_file.h"
 
 using namespace mngtest;
 
 namespace {
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
-bytes file_contents(std::FILE* f)
-{
-    std::fflush(f);
-    const long end = std::ftell(f);
-    std::rewind(f);
-    bytes out(size_t(end > 0 ? end : 0));
-    if (!out.empty()) {
-        EXPECT_EQ(std::fread(out.data(), 1, out.size(), f), out.size());
-    }
-    std::fseek(f, 0, SEEK_END);
-    return out;
-}
 
 // An output after mhdr_write, ready for frames.
 struct encoder_run {

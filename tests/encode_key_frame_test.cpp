@@ -13,26 +13,15 @@
 #include "animpress/encode/rows_compress.h"
 #include "animpress/scroll/scroll_plan.h"
 #include "tests/support/mng_builder.h"
+#include "tests/support/stdio_file.h"
 
 using namespace mngtest;
 
 namespace {
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
 std::vector<parsed_chunk> chunks_of(std::FILE* f)
 {
-    std::fflush(f);
-    const long end = std::ftell(f);
-    std::rewind(f);
-    bytes file(size_t(end > 0 ? end : 0));
-    const size_t got = file.empty() ? 0 : std::fread(file.data(), 1, file.size(), f);
-    EXPECT_EQ(got, file.size());
-    std::fseek(f, 0, SEEK_END);
-    return parse_chunks(file);
+    return parse_chunks(file_contents(f));
 }
 
 bytes inflate(const bytes& z, size_t size)

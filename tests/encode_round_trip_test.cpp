@@ -18,15 +18,11 @@
 #include "tests/support/libmng_decode.h"
 #include "tests/support/mng_builder.h"
 #include "tests/support/test_player.h"
+#include "tests/support/stdio_file.h"
 
 using namespace mngtest;
 
 namespace {
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 struct animation {
     std::string name;

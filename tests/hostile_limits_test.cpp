@@ -13,6 +13,7 @@
 #include "animpress/encode/frame_place.h"
 #include "animpress/scroll/scroll_plan.h"
 #include "tests/support/mng_builder.h"
+#include "tests/support/stdio_file.h"
 
 using namespace mngtest;
 
@@ -30,10 +31,6 @@ constexpr bool under_asan = false;
 constexpr bool under_asan = false;
 #endif
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // Places one 2x2 RGB first frame on a canvas laid out by a plan with the given
 // extents; returns the result and what was printed on standard error.
 std::pair<int, std::string> place_on(int32_t pos_x, int32_t pos_y, int32_t extent_x, int32_t extent_y)
@@ -45,7 +42,7 @@ std::pair<int, std::string> place_on(int32_t pos_x, int32_t pos_y, int32_t exten
     plan.extent_y = extent_y;
     encoder_state state;
     frame_image image;
-    std::unique_ptr<std::FILE, file_closer> out(std::tmpfile());
+    file_ptr out(std::tmpfile());
     uint64_t written = 0;
     const bytes mhdr = mhdr_data(2, 2);
     EXPECT_EQ(mhdr_write(state, image, out.get(), written, mhdr.data(), uint32_t(mhdr.size()), &plan), 0);

@@ -15,23 +15,11 @@
 #include "tests/support/mng_builder.h"
 #include "tests/support/process.h"
 #include "tests/support/test_player.h"
+#include "tests/support/stdio_file.h"
 
 using namespace mngtest;
 
 namespace {
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
-file_ptr memory_input(const bytes& data)
-{
-    std::FILE* f = std::tmpfile();
-    std::fwrite(data.data(), 1, data.size(), f);
-    std::rewind(f);
-    return file_ptr(f);
-}
 
 struct view {
     int32_t x;

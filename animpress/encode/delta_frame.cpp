@@ -160,18 +160,10 @@ std::vector<uint8_t> pplt_build(const encoder_state& state, const uint8_t* palet
 int delta_compress(const encoder_state& state, std::vector<uint8_t>& out, const uint8_t* base, size_t row_step,
                    uint32_t x, uint32_t y, uint32_t w, uint32_t h)
 {
-    size_t fil_size = 0;
-    if (!packed_size(w, h, state.pixel_size, fil_size)) {
-        low_memory();
-        return -1;
-    }
     std::vector<uint8_t> fil;
-    try {
-        fil.resize(fil_size);
-    } catch (const std::exception&) {
-        low_memory();
+    if (packed_alloc(state, fil, w, h) != 0)
         return -1;
-    }
+    const size_t fil_size = fil.size();
     const size_t row_bytes = size_t(w) * state.pixel_size;
     const size_t column = size_t(x) * state.pixel_size;
     uint8_t* const fil_ptr = fil.data();

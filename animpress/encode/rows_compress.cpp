@@ -46,8 +46,7 @@ bool deflate_room(size_t fil_size, size_t& room)
     std::abort();
 }
 
-int rows_pack(const encoder_state& state, std::vector<uint8_t>& fil, const uint8_t* base, size_t row_step,
-              uint32_t x, uint32_t y, uint32_t w, uint32_t h)
+int packed_alloc(const encoder_state& state, std::vector<uint8_t>& fil, uint32_t w, uint32_t h)
 {
     size_t fil_size = 0;
     if (!packed_size(w, h, state.pixel_size, fil_size)) {
@@ -60,6 +59,15 @@ int rows_pack(const encoder_state& state, std::vector<uint8_t>& fil, const uint8
         low_memory();
         return -1;
     }
+    return 0;
+}
+
+int rows_pack(const encoder_state& state, std::vector<uint8_t>& fil, const uint8_t* base, size_t row_step,
+              uint32_t x, uint32_t y, uint32_t w, uint32_t h)
+{
+    if (packed_alloc(state, fil, w, h) != 0)
+        return -1;
+    const size_t fil_size = fil.size();
     const size_t row_bytes = size_t(w) * state.pixel_size;
     const size_t column = size_t(x) * state.pixel_size;
     uint8_t* const fil_ptr = fil.data();

@@ -21,6 +21,10 @@ bool packed_size(uint32_t w, uint32_t h, uint32_t pixel_size, size_t& fil_size);
 // exceeds zlib's bound for every input. false when it does not fit size_t.
 bool deflate_room(size_t fil_size, size_t& room);
 
+// A packed-rows buffer for w x h pixels of the canvas's pixel size.
+// 0, or -1 after "Low memory".
+int packed_alloc(const encoder_state& state, std::vector<uint8_t>& fil, uint32_t w, uint32_t h);
+
 // The packing step of rows_compress alone (no deflate), filling fil with
 // packed_size bytes. 0, or -1 after a message.
 int rows_pack(const encoder_state& state, std::vector<uint8_t>& fil, const uint8_t* base, size_t row_step,
