@@ -60,6 +60,7 @@ void bm_palette_reduce(benchmark::State& bench)
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(indices.data());
     }
+    bench.SetBytesProcessed(int64_t(bench.iterations()) * int64_t(pixels.size()));
     bench.SetLabel(bench.range(0) ? "noise" : "runs");
 }
 
@@ -72,6 +73,7 @@ void deflate_level6(benchmark::State& bench, const std::vector<uint8_t>& data)
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(out.data());
     }
+    bench.SetBytesProcessed(int64_t(bench.iterations()) * int64_t(data.size()));
 }
 
 void bm_compress2_rgb(benchmark::State& bench)
