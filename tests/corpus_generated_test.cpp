@@ -124,20 +124,12 @@ struct generated_case {
 
 void PrintTo(const generated_case& c, std::ostream* os)
 {
-    *os << c.name;
-    for (const auto& o : c.options)
-        *os << ' ' << o;
+    *os << round_trip_label(c.name, c.options);
 }
 
 std::string case_name(const testing::TestParamInfo<generated_case>& info)
 {
-    std::string name = info.param.name;
-    if (info.param.options.empty())
-        name += "_default";
-    for (const auto& o : info.param.options)
-        for (char c : o)
-            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
+    return round_trip_name(info.param.name, info.param.options);
 }
 
 const std::vector<generated_case> cases = {

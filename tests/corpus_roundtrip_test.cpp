@@ -38,20 +38,12 @@ const std::vector<corpus_case> cases = {
 
 void PrintTo(const corpus_case& c, std::ostream* os)
 {
-    *os << c.item;
-    for (const auto& o : c.options)
-        *os << ' ' << o;
+    *os << round_trip_label(c.item, c.options);
 }
 
 std::string case_name(const testing::TestParamInfo<corpus_case>& info)
 {
-    std::string name = info.param.item;
-    if (info.param.options.empty())
-        name += "_default";
-    for (const auto& o : info.param.options)
-        for (char c : o)
-            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
+    return round_trip_name(info.param.item, info.param.options);
 }
 
 bool corpus_present(const std::string& file)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <sstream>
 
 #include "tests/support/libmng_decode.h"
@@ -149,6 +150,25 @@ void check_round_trip(const std::string& input_path, const std::vector<std::stri
     const run_result check = run_program({pngcheck, "-q", out_path});
     const std::string complaints = pngcheck_complaints(check.out + check.err, out_path);
     EXPECT_TRUE(check.status == 0 || complaints.empty()) << "pngcheck: " << complaints;
+}
+
+std::string round_trip_name(const std::string& item, const std::vector<std::string>& options)
+{
+    std::string name = item;
+    if (options.empty())
+        name += "_default";
+    for (const auto& o : options)
+        for (char c : o)
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+std::string round_trip_label(const std::string& item, const std::vector<std::string>& options)
+{
+    std::string label = item;
+    for (const auto& o : options)
+        label += ' ' + o;
+    return label;
 }
 
 }  // namespace mngtest

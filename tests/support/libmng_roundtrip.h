@@ -16,4 +16,10 @@ void check_round_trip(const std::string& input, const std::vector<std::string>& 
 std::vector<uint64_t> player_digests(const std::string& path, std::string& error);
 std::vector<uint64_t> libmng_digests(const std::string& path, std::string& error);
 
+// A test name for an item run with options ("pan_h_rgb_s4x4", "life_rgb_default").
+std::string round_trip_name(const std::string& item, const std::vector<std::string>& options);
+
+// What GoogleTest prints for such a case ("pan_h_rgb -s 4x4").
+std::string round_trip_label(const std::string& item, const std::vector<std::string>& options);
+
 }  // namespace mngtest
