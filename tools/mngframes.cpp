@@ -3,6 +3,7 @@
 // pixels animpress sees and their results compared with them:
 //
 //   mngframes [-n MAX] [-p DIR] [-r RAW] [-g GIF] FROM_FILE
+//   mngframes -P [-n MAX] -r RAW FROM_FILE
 //
 //   -n MAX  only the first MAX frames
 //   -p DIR  DIR/f00000.png ... one PNG per frame (palette frames stay palette
@@ -15,6 +16,11 @@
 //           first); RGB frames share one colour table when the whole animation
 //           has at most 256 colours, else no GIF is written (said on stderr)
 //
+//   -P      FROM_FILE is an animpress output (or any file the project's test
+//           player reads): it is played by tests/support/test_player.cpp, an
+//           independent player, and each frame it shows goes to RAW, so that
+//           the result can be compared with the input's frames
+//
 // A palette index beyond the frame's palette is shown as black in every output,
 // so the PNG, GIF and raw frames never disagree about it.
 #include <algorithm>
@@ -23,6 +29,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -34,6 +42,7 @@
 #include "common/byte_order.h"
 #include "common/chunk_stream.h"
 #include "common/type_codes.h"
+#include "tests/support/test_player.h"
 
 namespace {
 
@@ -44,6 +53,7 @@ using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 struct run_request {
     uint32_t max_frames = UINT32_MAX;
+    bool play = false;
     std::string png_dir;
     std::string raw_name;
     std::string gif_name;
@@ -440,8 +450,48 @@ int gif_colours(const run_request& request, gif_state& gif)
 
 int usage()
 {
-    std::fprintf(stderr, "Syntax: mngframes [-n MAX] [-p DIR] [-r RAW] [-g GIF] FROM_FILE\n");
+    std::fprintf(stderr, "Syntax: mngframes [-n MAX] [-p DIR] [-r RAW] [-g GIF] FROM_FILE\n"
+                         "        mngframes -P [-n MAX] -r RAW FROM_FILE\n");
     return 2;
+}
+
+// -P: the test player's frames, as raw RGB.
+int play_to_raw(const run_request& request)
+{
+    std::ifstream in(request.from_file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "Cannot open %s\n", request.from_file.c_str());
+        return 1;
+    }
+    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    file_ptr raw_file;
+    std::FILE* raw = stdout;
+    if (request.raw_name != "-") {
+        raw_file.reset(std::fopen(request.raw_name.c_str(), "wb"));
+        raw = raw_file.get();
+    }
+    if (!raw) {
+        std::fprintf(stderr, "Cannot write %s\n", request.raw_name.c_str());
+        return 1;
+    }
+    uint32_t frames = 0;
+    bool write_failed = false;
+    const mngtest::play_result played = mngtest::play_mng(file, [&](const mngtest::played_frame& frame) {
+        if (std::fwrite(frame.rgb.data(), 1, frame.rgb.size(), raw) != frame.rgb.size()) {
+            write_failed = true;
+            return false;
+        }
+        return ++frames < request.max_frames;
+    });
+    if (write_failed || std::fflush(raw) != 0) {
+        std::fprintf(stderr, "Cannot write %s\n", request.raw_name.c_str());
+        return 1;
+    }
+    if (!played.ok && frames < request.max_frames) {
+        std::fprintf(stderr, "Not playable after %u frames: %s\n", frames, played.error.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -462,6 +512,8 @@ int main(int argc, char** argv)
             request.png_dir = argv[++i];
         } else if (arg == "-r" && has_value) {
             request.raw_name = argv[++i];
+        } else if (arg == "-P") {
+            request.play = true;
         } else if (arg == "-g" && has_value) {
             request.gif_name = argv[++i];
         } else if (!arg.empty() && arg[0] == '-') {
@@ -474,6 +526,11 @@ int main(int argc, char** argv)
     }
     if (request.from_file.empty())
         return usage();
+    if (request.play) {
+        if (request.raw_name.empty() || !request.png_dir.empty() || !request.gif_name.empty())
+            return usage();
+        return play_to_raw(request);
+    }
 
     gif_state gif;
     bool gif_wanted = !request.gif_name.empty();
