@@ -22,18 +22,6 @@ bytes small_file()
     return mng_file({f, f});
 }
 
-std::vector<size_t> chunk_starts(const bytes& file)
-{
-    std::vector<size_t> starts;
-    size_t at = 8;
-    while (at + 12 <= file.size()) {
-        starts.push_back(at);
-        at += 12 + (size_t(file[at]) << 24 | size_t(file[at + 1]) << 16 | size_t(file[at + 2]) << 8 | file[at + 3]);
-    }
-    starts.push_back(at);
-    return starts;
-}
-
 run_result list(const bytes& file, scratch_dir& dir)
 {
     write_file(dir.file("in.mng"), file);

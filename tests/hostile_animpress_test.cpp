@@ -50,19 +50,6 @@ bytes small_file()
     return mng_file({rgb_frame(2, 2, 1), rgb_frame(2, 2, 2)});
 }
 
-// Where each chunk of a file starts; the last entry is the file's end.
-std::vector<size_t> chunk_starts(const bytes& file)
-{
-    std::vector<size_t> starts;
-    size_t at = 8;
-    while (at + 12 <= file.size()) {
-        starts.push_back(at);
-        at += 12 + (size_t(file[at]) << 24 | size_t(file[at + 1]) << 16 | size_t(file[at + 2]) << 8 | file[at + 3]);
-    }
-    starts.push_back(at);
-    return starts;
-}
-
 struct outcome {
     int status = -1;
     std::string out;

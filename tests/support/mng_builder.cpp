@@ -138,4 +138,16 @@ std::vector<parsed_chunk> parse_chunks(const bytes& file)
     return chunks;
 }
 
+std::vector<size_t> chunk_starts(const bytes& file)
+{
+    std::vector<size_t> starts;
+    size_t at = 8;
+    while (at + 12 <= file.size()) {
+        starts.push_back(at);
+        at += 12 + (size_t(file[at]) << 24 | size_t(file[at + 1]) << 16 | size_t(file[at + 2]) << 8 | file[at + 3]);
+    }
+    starts.push_back(at);
+    return starts;
+}
+
 }  // namespace mngtest

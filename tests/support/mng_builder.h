@@ -54,4 +54,8 @@ struct parsed_chunk {
 // at a chunk that does not fit.
 std::vector<parsed_chunk> parse_chunks(const bytes& file);
 
+// Where each chunk of a file starts, walking the lengths after the signature;
+// the last entry is where the walk ended (the file's end for a whole file).
+std::vector<size_t> chunk_starts(const bytes& file);
+
 }  // namespace mngtest
