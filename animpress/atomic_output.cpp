@@ -18,7 +18,10 @@ namespace {
 volatile std::sig_atomic_t temp_live = 0;
 const char* volatile temp_name = nullptr;
 
-constexpr int fatal_signals[] = {SIGHUP, SIGINT, SIGTERM};
+// SIGPIPE ends a run whose progress goes to a closed pipe, SIGXFSZ one that
+// outgrows the file size limit; neither should leave the temporary file.
+constexpr int fatal_signals[] = {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ};
+static_assert(std::size(fatal_signals) == signal_cleanup::signal_count);
 
 void on_fatal_signal(int sig)
 {
@@ -49,37 +52,59 @@ private:
     sigset_t previous_;
 };
 
-// Writing "through" TO_FILE must reach the file a symbolic link names, as
-// opening it for writing would, rather than replace the link.
-std::string output_target(const std::string& to_file)
+// The folder part of a path, with its slash ("" for a bare name).
+std::string folder_of(const std::string& path)
 {
-    struct stat link_status {};
-    if (lstat(to_file.c_str(), &link_status) == 0 && S_ISLNK(link_status.st_mode)) {
-        std::unique_ptr<char, decltype(&std::free)> real(realpath(to_file.c_str(), nullptr), &std::free);
-        if (real)
-            return real.get();
-    }
-    return to_file;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The mode the replaced file had, or what a newly created file would get.
-mode_t output_mode(const std::string& target)
+// The name a write to `name` would create when it is a symbolic link to
+// nothing yet: the end of the chain of links. `name` itself otherwise.
+std::string dangling_end(const std::string& name)
+{
+    constexpr int links_max = 40;  // as the kernel's own limit
+    std::string at = name;
+    for (int depth = 0; depth < links_max; ++depth) {
+        struct stat status {};
+        if (lstat(at.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return at;
+        std::string text(size_t(status.st_size) + 1, '\0');
+        const ssize_t n = readlink(at.c_str(), text.data(), text.size());
+        if (n <= 0 || size_t(n) >= text.size())
+            return name;
+        text.resize(size_t(n));
+        at = text[0] == '/' ? text : folder_of(at) + text;
+    }
+    return name;
+}
+
+// A regular file's data on disk; devices and FIFOs have nothing to sync.
+bool synced(std::FILE* f)
 {
     struct stat status {};
-    if (stat(target.c_str(), &status) == 0)
-        return status.st_mode & 07777;
+    return fstat(fileno(f), &status) != 0 || !S_ISREG(status.st_mode) || fsync(fileno(f)) == 0;
+}
+
+// The mode a newly created file gets.
+mode_t new_file_mode()
+{
     const mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
 }
 
-// An existing TO_FILE that could not be opened for writing is not replaced.
-bool output_allowed(const std::string& target)
+// Copies what `from` holds from its start into `to`; false on a read or write error.
+bool copy_stream(std::FILE* from, std::FILE* to)
 {
-    struct stat status {};
-    if (stat(target.c_str(), &status) != 0)
-        return true;
-    return !S_ISDIR(status.st_mode) && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
+    if (std::fseek(from, 0, SEEK_SET) != 0)
+        return false;
+    char buffer[1 << 16];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, from)) != 0)
+        if (std::fwrite(buffer, 1, n, to) != n)
+            return false;
+    return std::ferror(from) == 0;
 }
 
 }  // namespace
@@ -106,15 +131,41 @@ signal_cleanup::~signal_cleanup()
             sigaction(fatal_signals[i], &previous_[i], nullptr);
 }
 
-temp_output::temp_output(const std::string& to_file) : target_(output_target(to_file)), path_(target_ + ".XXXXXX") {}
-
 int temp_output::create()
 {
-    const mode_t mode = output_mode(target_);
-    if (!output_allowed(target_)) {
+    // Opening "" for writing fails; nothing may be created in its stead.
+    if (to_file_.empty() || to_file_.back() == '/') {
         io_error();
         return -1;
     }
+    struct stat status {};
+    if (stat(to_file_.c_str(), &status) != 0)
+        return replace_create(dangling_end(to_file_), nullptr);
+    // An existing TO_FILE that could not be opened for writing is not replaced.
+    if (S_ISDIR(status.st_mode) || faccessat(AT_FDCWD, to_file_.c_str(), W_OK, AT_EACCESS) != 0) {
+        io_error();
+        return -1;
+    }
+    if (S_ISREG(status.st_mode) && status.st_nlink == 1) {
+        std::unique_ptr<char, decltype(&std::free)> real(realpath(to_file_.c_str(), nullptr), &std::free);
+        if (real && replace_create(real.get(), &status) == 0)
+            return 0;
+    }
+    file_ = std::tmpfile();
+    if (file_ == nullptr) {
+        io_error();
+        return -1;
+    }
+    return 0;
+}
+
+// The named temporary file beside `target`, with the mode and owner that
+// `existing` (the file it replaces, or null) has. -1 without a message when
+// an existing file is better copied into; after "IO error" otherwise.
+int temp_output::replace_create(const std::string& target, const struct stat* existing)
+{
+    // A short name of its own, so that a target name near the length limit fits.
+    path_ = folder_of(target) + ".animpress-XXXXXX";
     int fd = -1;
     {
         signals_held held;
@@ -124,29 +175,35 @@ int temp_output::create()
             temp_live = 1;
         }
     }
-    if (fd < 0) {
-        io_error();
-        return -1;
+    bool usable = fd >= 0 && fchmod(fd, existing ? existing->st_mode & 07777 : new_file_mode()) == 0;
+    if (usable && existing) {
+        struct stat made {};
+        usable = fstat(fd, &made) == 0 &&
+                 ((made.st_uid == existing->st_uid && made.st_gid == existing->st_gid) ||
+                  fchown(fd, existing->st_uid, existing->st_gid) == 0);
     }
-    if (fchmod(fd, mode) != 0) {
-        close(fd);
-        io_error();
-        return -1;
-    }
-    file_ = fdopen(fd, "wb");
+    if (usable)
+        file_ = fdopen(fd, "wb");
     if (file_ == nullptr) {
-        close(fd);
+        if (fd >= 0)
+            close(fd);
+        discard();
+        if (existing)
+            return -1;
         io_error();
         return -1;
     }
+    target_ = target;
     return 0;
 }
 
 int temp_output::commit()
 {
+    if (target_.empty())
+        return copy_commit();
     std::FILE* f = file_;
     file_ = nullptr;
-    const bool flushed = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+    const bool flushed = std::fflush(f) == 0 && synced(f);
     const bool closed = std::fclose(f) == 0;
     if (!flushed || !closed) {
         io_error();
@@ -158,6 +215,30 @@ int temp_output::commit()
         return -1;
     }
     temp_live = 0;
+    return 0;
+}
+
+// Writes the gathered output into TO_FILE as opening it for writing would:
+// through to the device or FIFO, or into the same file with its links and owner.
+int temp_output::copy_commit()
+{
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> gathered(file_, &std::fclose);
+    file_ = nullptr;
+    if (std::fflush(gathered.get()) != 0) {
+        io_error();
+        return -1;
+    }
+    std::FILE* to = std::fopen(to_file_.c_str(), "wb");
+    if (to == nullptr) {
+        io_error();
+        return -1;
+    }
+    const bool copied = copy_stream(gathered.get(), to) && std::fflush(to) == 0 && synced(to);
+    const bool closed = std::fclose(to) == 0;
+    if (!copied || !closed) {
+        io_error();
+        return -1;
+    }
     return 0;
 }
 

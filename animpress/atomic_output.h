@@ -1,32 +1,38 @@
 // Output written atomically: into a temporary file beside the target, renamed
 // over it only once complete, and removed when the run fails or is
 // interrupted, so a failed run never leaves a damaged TO_FILE and FROM_FILE
-// may be TO_FILE.
+// may be TO_FILE. Where a rename would change more than the content (a
+// device or FIFO, a file with other hard links or another owner, a folder
+// that takes no new files), the output is gathered in an unnamed temporary
+// file and copied into TO_FILE at the end instead.
 #pragma once
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
 
-// Removes the temporary file on SIGHUP, SIGINT and SIGTERM for the life of one
-// conversion, then restores what was there before. A signal that was ignored
-// stays ignored.
+// Removes the temporary file on SIGHUP, SIGINT, SIGTERM, SIGPIPE and SIGXFSZ
+// for the life of one conversion, then restores what was there before. A
+// signal that was ignored stays ignored.
 class signal_cleanup {
 public:
+    static constexpr int signal_count = 5;
     signal_cleanup();
     ~signal_cleanup();
     signal_cleanup(const signal_cleanup&) = delete;
     signal_cleanup& operator=(const signal_cleanup&) = delete;
 
 private:
-    struct sigaction previous_[3] {};
-    bool installed_[3] {};
+    struct sigaction previous_[signal_count] {};
+    bool installed_[signal_count] {};
 };
 
 class temp_output {
 public:
-    // to_file as named; a symbolic link is written through to the file it names.
-    explicit temp_output(const std::string& to_file);
+    // to_file as named; a symbolic link is written through to the file it
+    // names (or would name, when that does not exist yet).
+    explicit temp_output(const std::string& to_file) : to_file_(to_file) {}
     ~temp_output() { discard(); }
     temp_output(const temp_output&) = delete;
     temp_output& operator=(const temp_output&) = delete;
@@ -41,8 +47,12 @@ public:
     void discard();
 
 private:
+    int replace_create(const std::string& target, const struct stat* existing);
+    int copy_commit();
+
     signal_cleanup cleanup_;
-    std::string target_;
-    std::string path_;
+    std::string to_file_;
+    std::string target_;        // what the rename replaces; empty when the output is copied
+    std::string path_;          // the named temporary file beside target_
     std::FILE* file_ = nullptr;
 };

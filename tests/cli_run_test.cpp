@@ -159,6 +159,87 @@ TEST(CliRun, ReplacedOutputKeepsItsModeAndLinks)
               (std::set<std::string>{"in.mng", "reference.mng", "out.mng", "target.mng", "link.mng"}));
 }
 
+// Where replacing TO_FILE by a new file would change more than its content,
+// the output goes into the file that is there, as a plain write would.
+TEST(CliRun, OutputGoesThroughWhatTheNameIs)
+{
+    scratch_dir dir;
+    const std::string in = dir.file("in.mng"), reference = dir.file("reference.mng");
+    write_file(in, good_input());
+    ASSERT_EQ(run_program({ANIMPRESS_BIN, in, reference}).status, 0);
+    const bytes expected = read_file(reference);
+
+    // A FIFO stays a FIFO and its reader gets the output. The reader is open
+    // before the run, so the run never waits, and the output fits the pipe.
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const run_result piped = run_program({ANIMPRESS_BIN, in, fifo});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    bytes received(expected.size() + 1);
+    const ssize_t got = read(reader, received.data(), received.size());
+    close(reader);
+    received.resize(got > 0 ? size_t(got) : 0);
+    EXPECT_EQ(received, expected);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    // A link to a file not made yet makes that file and stays a link.
+    const std::string link = dir.file("link.mng"), made = dir.file("made.mng");
+    fs::create_symlink("made.mng", link);
+    EXPECT_EQ(run_program({ANIMPRESS_BIN, in, link}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_file(made), expected);
+
+    // Every name of a file with hard links sees the new content.
+    const std::string first = dir.file("first.mng"), second = dir.file("second.mng");
+    write_file(first, {1});
+    fs::create_hard_link(first, second);
+    EXPECT_EQ(run_program({ANIMPRESS_BIN, in, first}).status, 0);
+    EXPECT_EQ(read_file(second), expected);
+    EXPECT_EQ(fs::hard_link_count(first), 2u);
+
+    // A name as long as the system allows works as it would for any writer.
+    const std::string longest = dir.file(std::string(251, 'n') + ".mng");
+    EXPECT_EQ(run_program({ANIMPRESS_BIN, in, longest}).status, 0);
+    EXPECT_EQ(read_file(longest), expected);
+
+    if (geteuid() == 0) {
+        // The replaced file keeps its owner.
+        const std::string owned = dir.file("owned.mng");
+        write_file(owned, {2});
+        ASSERT_EQ(chown(owned.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(run_program({ANIMPRESS_BIN, in, owned}).status, 0);
+        struct stat st {};
+        ASSERT_EQ(stat(owned.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+        EXPECT_EQ(read_file(owned), expected);
+    } else {
+        // A writable file in a folder that takes no new files is still written.
+        const std::string sealed = dir.file("sealed"), inside = dir.file("sealed/out.mng");
+        fs::create_directory(sealed);
+        write_file(inside, {3});
+        ASSERT_EQ(chmod(sealed.c_str(), 0555), 0);
+        EXPECT_EQ(run_program({ANIMPRESS_BIN, in, inside}).status, 0);
+        EXPECT_EQ(read_file(inside), expected);
+        chmod(sealed.c_str(), 0755);
+    }
+    for (const auto& name : folder_names(dir.path()))
+        EXPECT_EQ(name.find(".animpress-"), std::string::npos) << name;
+}
+
+TEST(CliRun, EmptyOutputNameFailsBeforeConverting)
+{
+    scratch_dir dir;
+    const std::string in = dir.file("in.mng");
+    write_file(in, good_input());
+    const run_result r = run_program({ANIMPRESS_BIN, in, ""});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "IO error\nError converting " + in + " in \n");
+}
+
 TEST(CliRun, InputMayBeTheOutput)
 {
     scratch_dir dir;
@@ -201,7 +282,7 @@ TEST(CliRun, UnwritableOutputIsAnIoError)
     }
     EXPECT_EQ(folder_names(dir.path()).count("in.mng"), 1u);
     for (const auto& name : folder_names(dir.path()))
-        EXPECT_EQ(name.find("XXXXXX"), std::string::npos);
+        EXPECT_EQ(name.find(".animpress-"), std::string::npos);
     EXPECT_LE(folder_names(dir.path()).size(), 3u);
 }
 
@@ -233,7 +314,7 @@ TEST(CliRun, InterruptedRunLeavesNoTemporaryFile)
     const std::string corpus = std::string(CORPUS_DIR) + "/mandelbrot_rgb.mng";
     if (!fs::exists(corpus))
         GTEST_SKIP() << "corpus not present";
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
         SCOPED_TRACE(sig);
         scratch_dir dir;
         const std::string out = dir.file("out.mng");
