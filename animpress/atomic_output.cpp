@@ -79,13 +79,6 @@ std::string dangling_end(const std::string& name)
     return name;
 }
 
-// A regular file's data on disk; devices and FIFOs have nothing to sync.
-bool synced(std::FILE* f)
-{
-    struct stat status {};
-    return fstat(fileno(f), &status) != 0 || !S_ISREG(status.st_mode) || fsync(fileno(f)) == 0;
-}
-
 // The mode a newly created file gets.
 mode_t new_file_mode()
 {
@@ -146,7 +139,18 @@ int temp_output::create()
         io_error();
         return -1;
     }
-    if (S_ISREG(status.st_mode) && status.st_nlink == 1) {
+    // A FIFO or device has no content to keep: it is written as it goes, so a
+    // reader sees the output at once and an end of file when the run fails.
+    if (!S_ISREG(status.st_mode)) {
+        streaming_ = true;
+        file_ = std::fopen(to_file_.c_str(), "wb");
+        if (file_ == nullptr) {
+            io_error();
+            return -1;
+        }
+        return 0;
+    }
+    if (status.st_nlink == 1) {
         std::unique_ptr<char, decltype(&std::free)> real(realpath(to_file_.c_str(), nullptr), &std::free);
         if (real && replace_create(real.get(), &status) == 0)
             return 0;
@@ -199,11 +203,21 @@ int temp_output::replace_create(const std::string& target, const struct stat* ex
 
 int temp_output::commit()
 {
+    if (streaming_) {
+        std::FILE* f = file_;
+        file_ = nullptr;
+        const bool flushed = std::fflush(f) == 0;
+        if (std::fclose(f) != 0 || !flushed) {
+            io_error();
+            return -1;
+        }
+        return 0;
+    }
     if (target_.empty())
         return copy_commit();
     std::FILE* f = file_;
     file_ = nullptr;
-    const bool flushed = std::fflush(f) == 0 && synced(f);
+    const bool flushed = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
     const bool closed = std::fclose(f) == 0;
     if (!flushed || !closed) {
         io_error();
@@ -219,7 +233,7 @@ int temp_output::commit()
 }
 
 // Writes the gathered output into TO_FILE as opening it for writing would:
-// through to the device or FIFO, or into the same file with its links and owner.
+// into the same file, with its links and owner.
 int temp_output::copy_commit()
 {
     std::unique_ptr<std::FILE, decltype(&std::fclose)> gathered(file_, &std::fclose);
@@ -233,7 +247,7 @@ int temp_output::copy_commit()
         io_error();
         return -1;
     }
-    const bool copied = copy_stream(gathered.get(), to) && std::fflush(to) == 0 && synced(to);
+    const bool copied = copy_stream(gathered.get(), to) && std::fflush(to) == 0 && fsync(fileno(to)) == 0;
     const bool closed = std::fclose(to) == 0;
     if (!copied || !closed) {
         io_error();

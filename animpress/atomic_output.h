@@ -1,10 +1,10 @@
 // Output written atomically: into a temporary file beside the target, renamed
 // over it only once complete, and removed when the run fails or is
 // interrupted, so a failed run never leaves a damaged TO_FILE and FROM_FILE
-// may be TO_FILE. Where a rename would change more than the content (a
-// device or FIFO, a file with other hard links or another owner, a folder
-// that takes no new files), the output is gathered in an unnamed temporary
-// file and copied into TO_FILE at the end instead.
+// may be TO_FILE. Where a rename would change more than the content (a file
+// with other hard links or another owner, a folder that takes no new files),
+// the output is gathered in an unnamed temporary file and copied into TO_FILE
+// at the end instead; a FIFO or device is written as it goes.
 #pragma once
 #include <signal.h>
 #include <sys/stat.h>
@@ -52,6 +52,7 @@ private:
 
     signal_cleanup cleanup_;
     std::string to_file_;
+    bool streaming_ = false;    // written straight into a FIFO or device
     std::string target_;        // what the rename replaces; empty when the output is copied
     std::string path_;          // the named temporary file beside target_
     std::FILE* file_ = nullptr;
