@@ -87,6 +87,15 @@ mode_t new_file_mode()
     return 0666 & ~mask;
 }
 
+// Flushes f (and with `sync` puts its data on disk), then closes it; false
+// when any step failed.
+bool finish(std::FILE* f, bool sync)
+{
+    const bool flushed = std::fflush(f) == 0 && (!sync || fsync(fileno(f)) == 0);
+    const bool closed = std::fclose(f) == 0;
+    return flushed && closed;
+}
+
 // Copies what `from` holds from its start into `to`; false on a read or write error.
 bool copy_stream(std::FILE* from, std::FILE* to)
 {
@@ -203,26 +212,16 @@ int temp_output::replace_create(const std::string& target, const struct stat* ex
 
 int temp_output::commit()
 {
-    if (streaming_) {
-        std::FILE* f = file_;
-        file_ = nullptr;
-        const bool flushed = std::fflush(f) == 0;
-        if (std::fclose(f) != 0 || !flushed) {
-            io_error();
-            return -1;
-        }
-        return 0;
-    }
-    if (target_.empty())
+    if (target_.empty() && !streaming_)
         return copy_commit();
     std::FILE* f = file_;
     file_ = nullptr;
-    const bool flushed = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-    const bool closed = std::fclose(f) == 0;
-    if (!flushed || !closed) {
+    if (!finish(f, !streaming_)) {
         io_error();
         return -1;
     }
+    if (streaming_)
+        return 0;
     signals_held held;
     if (std::rename(path_.c_str(), target_.c_str()) != 0) {
         io_error();
@@ -247,9 +246,8 @@ int temp_output::copy_commit()
         io_error();
         return -1;
     }
-    const bool copied = copy_stream(gathered.get(), to) && std::fflush(to) == 0 && fsync(fileno(to)) == 0;
-    const bool closed = std::fclose(to) == 0;
-    if (!copied || !closed) {
+    const bool copied = copy_stream(gathered.get(), to);
+    if (!finish(to, true) || !copied) {
         io_error();
         return -1;
     }
