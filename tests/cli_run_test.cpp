@@ -67,6 +67,16 @@ mode_t current_umask()
     return mask;
 }
 
+// Writes the good input as in.mng and converts it into reference.mng: what
+// every successful run on in.mng must write, whatever TO_FILE is.
+void reference_output(const scratch_dir& dir, std::string& in, bytes& expected)
+{
+    in = dir.file("in.mng");
+    write_file(in, good_input());
+    ASSERT_EQ(run_program({ANIMPRESS_BIN, in, dir.file("reference.mng")}).status, 0);
+    expected = read_file(dir.file("reference.mng"));
+}
+
 }  // namespace
 
 TEST(CliRun, SuccessfulRunWritesTheOutputQuietly)
@@ -136,10 +146,9 @@ TEST(CliRun, FailedConversionLeavesToFileAsItWas)
 TEST(CliRun, ReplacedOutputKeepsItsModeAndLinks)
 {
     scratch_dir dir;
-    const std::string in = dir.file("in.mng"), reference = dir.file("reference.mng");
-    write_file(in, good_input());
-    ASSERT_EQ(run_program({ANIMPRESS_BIN, in, reference}).status, 0);
-    const bytes expected = read_file(reference);
+    std::string in;
+    bytes expected;
+    ASSERT_NO_FATAL_FAILURE(reference_output(dir, in, expected));
 
     const std::string out = dir.file("out.mng");
     write_file(out, {1, 2, 3});
@@ -164,10 +173,9 @@ TEST(CliRun, ReplacedOutputKeepsItsModeAndLinks)
 TEST(CliRun, OutputGoesThroughWhatTheNameIs)
 {
     scratch_dir dir;
-    const std::string in = dir.file("in.mng"), reference = dir.file("reference.mng");
-    write_file(in, good_input());
-    ASSERT_EQ(run_program({ANIMPRESS_BIN, in, reference}).status, 0);
-    const bytes expected = read_file(reference);
+    std::string in;
+    bytes expected;
+    ASSERT_NO_FATAL_FAILURE(reference_output(dir, in, expected));
 
     // A FIFO stays a FIFO and its reader gets the output. The reader is open
     // before the run, so the run never waits, and the output fits the pipe.
@@ -243,14 +251,14 @@ TEST(CliRun, EmptyOutputNameFailsBeforeConverting)
 TEST(CliRun, InputMayBeTheOutput)
 {
     scratch_dir dir;
-    const std::string in = dir.file("in.mng"), reference = dir.file("reference.mng");
-    write_file(in, good_input());
-    ASSERT_EQ(run_program({ANIMPRESS_BIN, in, reference}).status, 0);
+    std::string in;
+    bytes expected;
+    ASSERT_NO_FATAL_FAILURE(reference_output(dir, in, expected));
 
     const run_result r = run_program({ANIMPRESS_BIN, in, in});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(read_file(in), read_file(reference));
+    EXPECT_EQ(read_file(in), expected);
     EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.mng", "reference.mng"}));
 }
 
