@@ -3,7 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include <zlib.h>
+#include <libdeflate.h>
+
+#include <memory>
 
 #include "common/error_report.h"
 
@@ -15,6 +17,18 @@ namespace {
 constexpr uint64_t deflate_max_ratio = 1032;
 
 constexpr uint8_t filter_none = 0;
+
+struct decompressor_free {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// One decompressor per thread, made once: it holds only its tables, and
+// libdeflate inflates a frame's rows about twice as fast as zlib.
+libdeflate_decompressor* decompressor()
+{
+    thread_local std::unique_ptr<libdeflate_decompressor, decompressor_free> d(libdeflate_alloc_decompressor());
+    return d.get();
+}
 
 }  // namespace
 
@@ -38,11 +52,18 @@ int rows_inflate(const std::vector<uint8_t>& idat, uint32_t row_bytes, uint32_t 
         return -1;
     }
 
-    uLongf produced = uLongf(expected);
-    const int result = uncompress(pixels.data(), &produced, idat.data(), uLong(idat.size()));
-    // A stream that ends early would leave the lower rows undefined: it is as
-    // corrupt as one that is damaged or too long.
-    if (result != Z_OK || produced != expected) {
+    libdeflate_decompressor* const d = decompressor();
+    if (d == nullptr) {
+        low_memory();
+        return -1;
+    }
+    // Without a place for the produced size, libdeflate fails a stream that
+    // ends early: it would leave the lower rows undefined, and is as corrupt
+    // as one that is damaged or too long. Bytes after the stream's checksum
+    // are ignored, as zlib's uncompress ignores them.
+    const libdeflate_result result =
+        libdeflate_zlib_decompress(d, idat.data(), idat.size(), pixels.data(), size_t(expected), nullptr);
+    if (result != LIBDEFLATE_SUCCESS) {
         error_message("Corrupt compressed data");
         return -1;
     }
