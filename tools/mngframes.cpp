@@ -16,10 +16,10 @@
 //           first); RGB frames share one colour table when the whole animation
 //           has at most 256 colours, else no GIF is written (said on stderr)
 //
-//   -P      FROM_FILE is an animpress output (or any file the project's test
-//           player reads): it is played by tests/support/test_player.cpp, an
-//           independent player, and each frame it shows goes to RAW, so that
-//           the result can be compared with the input's frames
+//   -P      FROM_FILE is an animpress output (or any MNG the project's player
+//           reads): it is played by player/, which shares no code with
+//           animpress, and each picture it shows goes to RAW, so that the
+//           result can be compared with the input's frames
 //
 // A palette index beyond the frame's palette is shown as black in every output,
 // so the PNG, GIF and raw frames never disagree about it.
@@ -42,7 +42,7 @@
 #include "common/byte_order.h"
 #include "common/chunk_stream.h"
 #include "common/type_codes.h"
-#include "tests/support/test_player.h"
+#include "player/mng_play.h"
 
 namespace {
 
@@ -455,7 +455,7 @@ int usage()
     return 2;
 }
 
-// -P: the test player's frames, as raw RGB.
+// -P: the player's pictures, as raw RGB.
 int play_to_raw(const run_request& request)
 {
     std::ifstream in(request.from_file, std::ios::binary);
@@ -476,7 +476,7 @@ int play_to_raw(const run_request& request)
     }
     uint32_t frames = 0;
     bool write_failed = false;
-    const mngtest::play_result played = mngtest::play_mng(file, [&](const mngtest::played_frame& frame) {
+    const mngplay::play_result played = mngplay::play_mng(file, [&](const mngplay::played_frame& frame) {
         if (std::fwrite(frame.rgb.data(), 1, frame.rgb.size(), raw) != frame.rgb.size()) {
             write_failed = true;
             return false;

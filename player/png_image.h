@@ -1,0 +1,27 @@
+// Reads one embedded PNG image (IHDR to IEND) into an image buffer, and the
+// palette and transparency chunks that delta-PNG images share with it.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "player/chunk_walk.h"
+#include "player/image_object.h"
+#include "player/png_rows.h"
+
+namespace mngplay {
+
+// Guards the allocations that a hostile header could ask for.
+constexpr uint64_t max_pixels = uint64_t(1) << 26;
+
+// Reads the chunks after `ihdr` up to its IEND. An empty PLTE takes the
+// top-level `global_palette`. 0, or -1 with `error` set.
+int png_image_read(chunk_walker& walker, const raw_chunk& ihdr, const std::vector<uint8_t>& global_palette,
+                   row_decoder& decoder, image_buffer& image, std::string& error);
+
+// A PLTE's entries (RGB triples; none for an empty PLTE). 0 or -1.
+int palette_read(const raw_chunk& plte, std::vector<uint8_t>& palette, std::string& error);
+
+// Sets the image's transparency from a tRNS. 0 or -1.
+int transparency_read(const raw_chunk& trns, image_buffer& image, std::string& error);
+
+}  // namespace mngplay
