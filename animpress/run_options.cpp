@@ -86,6 +86,8 @@ int options_parse(int argc, const char* const* argv, command_line& result)
             options.verbose = true;
         } else if (std::strcmp(arg, "-z") == 0) {
             options.smallest = true;
+        } else if (std::strcmp(arg, "-a") == 0) {
+            options.any = true;
         } else if (arg[0] == '-') {
             return -1;
         } else if (names == 0) {

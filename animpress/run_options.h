@@ -12,6 +12,7 @@ struct run_options {
     bool expand = false;     // -e: palette frames to 24-bit
     bool verbose = false;    // -v: one line per shift search
     bool smallest = false;   // -z: filtered rows and strong deflate (not in the usage text)
+    bool any = false;        // -a: any frame sequence, read by the tolerant reader (not in the usage text)
 };
 
 struct command_line {

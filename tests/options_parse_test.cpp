@@ -97,7 +97,7 @@ TEST(OptionsParse, RefusedCommandLines)
         {"a", "b", "-s"},
         {"-s4x4", "a", "b"},
         {"-10", "a", "b"},
-        {"-a", "a", "b"},
+        {"-c", "a", "b"},
         {"-", "a", "b"},
         {"-R", "a", "b"},
         {"-rv", "a", "b"},
@@ -142,17 +142,23 @@ TEST(OptionsCli, UsageComesBeforeAnyFileIsOpened)
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.mng")));
 }
 
-// -z is not in the usage text but is an option like the others: it may stand
-// anywhere and it is off unless given.
-TEST(OptionsParse, SmallestOutputOption)
+// -z and -a are not in the usage text but are options like the others: they
+// may stand anywhere and are off unless given.
+TEST(OptionsParse, SmallestOutputAndAnyInputOptions)
 {
     command_line result;
     ASSERT_EQ(parse({"a", "b"}, result), 0);
     EXPECT_FALSE(result.options.smallest);
+    EXPECT_FALSE(result.options.any);
     ASSERT_EQ(parse({"a", "-z", "b", "-9"}, result), 0);
     EXPECT_TRUE(result.options.smallest);
+    EXPECT_FALSE(result.options.any);
     EXPECT_EQ(result.options.level, 9);
     EXPECT_EQ(result.from_file, "a");
     EXPECT_EQ(result.to_file, "b");
+    ASSERT_EQ(parse({"a", "b", "-a", "-s", "2x0"}, result), 0);
+    EXPECT_TRUE(result.options.any);
+    EXPECT_TRUE(result.options.scroll);
     EXPECT_EQ(parse({"a", "b", "-zz"}, result), -1);
+    EXPECT_EQ(parse({"a", "b", "-az"}, result), -1);
 }

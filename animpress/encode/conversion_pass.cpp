@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <vector>
 
+#include "animpress/decode/any_input.h"
 #include "animpress/decode/frame_decode.h"
 #include "animpress/decode/frame_image.h"
 #include "animpress/encode/colour_convert.h"
@@ -41,6 +42,10 @@ int mend_write(encoder_state& state, std::FILE* out, uint64_t& written)
 int convert_file(const run_options& options, std::FILE* in, std::FILE* out, uint64_t& written,
                  uint32_t& frame_count, const scroll_plan* plan)
 {
+    // Under -a the tolerant reader first walks the chunk headers for the canvas.
+    any_input any;
+    if (options.any && any_input_scan(any, in) != 0)
+        return -1;
     if (signature_read(in) != 0)
         return -1;
     written = 0;
@@ -70,7 +75,9 @@ int convert_file(const run_options& options, std::FILE* in, std::FILE* out, uint
             }
             // Before any MHDR the frame size is 0 by 0, so the decoder refuses
             // every real image on its size; only an empty one gets through.
-            if (frame_decode(image, in, data.data(), length) != 0)
+            const int decoded = options.any ? any_frame_read(any, image, in, data.data(), length)
+                                            : frame_decode(image, in, data.data(), length);
+            if (decoded != 0)
                 return -1;
             if (!header_seen) {
                 error_message("The MHDR chunk is missing");
@@ -87,8 +94,15 @@ int convert_file(const run_options& options, std::FILE* in, std::FILE* out, uint
                 error_message("Only one MHDR chunk is supported");
                 return -1;
             }
-            if (mhdr_write(state, image, out, written, data.data(), length, plan) != 0)
+            if (options.any) {
+                std::array<uint8_t, mhdr_layout::length> mhdr{};
+                if (any_mhdr_normalise(any, data.data(), length, mhdr) != 0 ||
+                    mhdr_write(state, image, out, written, mhdr.data(), uint32_t(mhdr.size()), plan) != 0 ||
+                    any_metadata_write(any, out, written) != 0)
+                    return -1;
+            } else if (mhdr_write(state, image, out, written, data.data(), length, plan) != 0) {
                 return -1;
+            }
             header_seen = true;
         } else if (!header_seen) {
             error_message("The MHDR chunk is missing");
@@ -98,6 +112,9 @@ int convert_file(const run_options& options, std::FILE* in, std::FILE* out, uint
                 return -1;
         } else if (type == type_mend) {
             break;
+        } else if (options.any) {
+            if (any_top_chunk(any, type, data) != 0)
+                return -1;
         } else {
             error_message("Unsupported chunck detected");
             return -1;

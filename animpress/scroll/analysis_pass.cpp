@@ -30,7 +30,9 @@ int analyze_frame(const run_options& options, std::FILE* in, scroll_plan& plan, 
                   const uint8_t* ihdr, uint32_t length)
 {
     frame_image& image = state.image;
-    if (frame_decode(image, in, ihdr, length) != 0)
+    const int decoded = state.any != nullptr ? any_frame_read(*state.any, image, in, ihdr, length)
+                                             : frame_decode(image, in, ihdr, length);
+    if (decoded != 0)
         return -1;
 
     // The newest frame becomes current, the current one previous; the older
@@ -67,9 +69,14 @@ int analyze_frame(const run_options& options, std::FILE* in, scroll_plan& plan, 
 
 int analyze_file(const run_options& options, std::FILE* in, scroll_plan& plan)
 {
+    any_input any;
+    if (options.any && any_input_scan(any, in) != 0)
+        return -1;
     if (signature_read(in) != 0)
         return -1;
     analysis_state state;
+    if (options.any)
+        state.any = &any;
     plan = scroll_plan{};
     int frames = 0;
 
@@ -86,7 +93,14 @@ int analyze_file(const run_options& options, std::FILE* in, scroll_plan& plan)
             std::printf("frame %d   \r", frames);
             std::fflush(stdout);
         } else if (type == type_mhdr) {
-            if (mhdr_check(state.image, data.data(), length) != 0)
+            std::array<uint8_t, mhdr_layout::length> mhdr{};
+            if (options.any && any_mhdr_normalise(any, data.data(), length, mhdr) != 0)
+                return -1;
+            if (options.any ? mhdr_check(state.image, mhdr.data(), uint32_t(mhdr.size()))
+                            : mhdr_check(state.image, data.data(), length))
+                return -1;
+        } else if (options.any && type != type_fram && type != type_mend) {
+            if (any_top_chunk(any, type, data) != 0)
                 return -1;
         } else if (type != type_fram && type != type_mend) {
             error_message("Unknow chunk detected");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "animpress/decode/any_input.h"
 #include "animpress/decode/frame_image.h"
 #include "animpress/run_options.h"
 #include "animpress/scroll/scroll_plan.h"
@@ -27,6 +28,7 @@ struct analysis_state {
     int64_t max_x = 0;
     int64_t min_y = 0;
     int64_t max_y = 0;
+    any_input* any = nullptr;          // the tolerant reader under -a
 };
 
 // One frame, called with the stream just after its IHDR chunk: decodes it,

@@ -1,0 +1,252 @@
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include <zlib.h>
+
+#include "animpress/decode/any_chunk_kinds.h"
+#include "animpress/decode/any_input.h"
+#include "animpress/decode/frame_form.h"
+#include "common/byte_order.h"
+#include "common/chunk_stream.h"
+#include "common/error_report.h"
+
+namespace {
+
+constexpr uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr uint32_t profile_vlc = 65;
+constexpr uint8_t colour_indexed = 3;
+
+// Appends one framed chunk (length, type, data, CRC) to a PNG datastream.
+void png_append(std::vector<uint8_t>& png, uint32_t type, const uint8_t* data, size_t length)
+{
+    uint8_t field[8];
+    be_write32(field, uint32_t(length));
+    be_write32(field + 4, type);
+    png.insert(png.end(), field, field + 8);
+    uLong crc = crc32(0L, field + 4, 4);
+    if (length != 0) {
+        png.insert(png.end(), data, data + length);
+        crc = crc32(crc, data, uInt(length));
+    }
+    be_write32(field, uint32_t(crc));
+    png.insert(png.end(), field, field + 4);
+}
+
+int input_changed()
+{
+    // The two passes read different files: the input changed in between.
+    error_message("The input file changed while it was read");
+    return -1;
+}
+
+// What one image group holds, gathered into input.png as a PNG datastream of
+// its critical chunks and tRNS in their order; other ancillary chunks stay out
+// (the first pass took the text and colour-space chunks).
+struct group_builder {
+    any_input& input;
+    bool indexed;
+    bool palette_in = false;
+    uint64_t idat_bytes = 0;
+    bool idat_seen = false;
+
+    // A palette image must bring a PLTE before its data; an empty one asks
+    // for the global palette (one with none at all is refused, as libmng
+    // refuses it).
+    int palette_ensure()
+    {
+        if (!indexed || palette_in)
+            return 0;
+        error_message("The PLTE chunk is missing");
+        return -1;
+    }
+
+    int add(uint32_t type, const std::vector<uint8_t>& data)
+    {
+        if (type == type_plte) {
+            const bool global = data.empty() && input.has_global_palette && !input.global_palette.empty();
+            if (data.empty() && !global) {
+                error_message("The PLTE chunk is missing");
+                return -1;
+            }
+            const std::vector<uint8_t>& used = global ? input.global_palette : data;
+            png_append(input.png, type, used.data(), used.size());
+            palette_in = true;
+            return 0;
+        }
+        if (type == any_kind::trns) {
+            if (palette_ensure() != 0)
+                return -1;
+            const std::vector<uint8_t>& used = data.empty() && input.has_global_trns ? input.global_trns : data;
+            png_append(input.png, type, used.data(), used.size());
+            return 0;
+        }
+        if (type == type_idat) {
+            if (palette_ensure() != 0)
+                return -1;
+            png_append(input.png, type, data.data(), data.size());
+            idat_bytes += data.size();
+            idat_seen = true;
+            return 0;
+        }
+        if (!any_kind::is_critical(type))
+            return 0;
+        if (type == type_ihdr || type == type_mhdr || type == type_mend || type == type_fram ||
+            any_kind::is_construct(type) || any_kind::is_harmless_control(type)) {
+            error_message("The IEND chunk is missing");
+            return -1;
+        }
+        error_message("Unknown critical chunk detected");
+        return -1;
+    }
+};
+
+// Frames smaller than the canvas lie at its top left, over what the canvas
+// showed before (black before the first frame).
+int canvas_compose(any_input& input, frame_image& image)
+{
+    const size_t canvas_row = size_t(input.canvas_width) * 3;
+    if (input.shown.empty()) {
+        try {
+            input.shown.assign(canvas_row * input.canvas_height, 0);
+        } catch (const std::bad_alloc&) {
+            low_memory();
+            return -1;
+        }
+    }
+    const size_t frame_row = size_t(input.decoded.width) * 3;
+    for (uint32_t y = 0; y < input.decoded.height; ++y)
+        std::memcpy(input.shown.data() + size_t(y) * canvas_row, input.frame.data() + size_t(y) * frame_row,
+                    frame_row);
+    try {
+        image.pixels = input.shown;
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int any_mhdr_normalise(any_input& input, const uint8_t* data, uint32_t length,
+                       std::array<uint8_t, mhdr_layout::length>& mhdr)
+{
+    if (length != mhdr_layout::length) {
+        error_message("Invalid size of the MHDR chunk");
+        return -1;
+    }
+    if (input.colour_spaces_differ) {
+        error_message("Only frames of one color space are supported");
+        return -1;
+    }
+    std::copy(data, data + length, mhdr.begin());
+    if (input.frames != 0) {
+        // The canvas holds every frame; the frames' data must be able to fill
+        // it, so a few forged headers cannot reserve a huge canvas.
+        const uint64_t bytes = uint64_t(input.canvas_width) * input.canvas_height * (input.rgb ? 3 : 1);
+        if (bytes > UINT32_MAX || bytes > input.data_bound) {
+            error_message("The frame size is too large");
+            return -1;
+        }
+        be_write32(mhdr.data() + mhdr_layout::frame_width, input.canvas_width);
+        be_write32(mhdr.data() + mhdr_layout::frame_height, input.canvas_height);
+    }
+    be_write32(mhdr.data() + mhdr_layout::simplicity, profile_vlc);
+    input.header_seen = true;
+    return 0;
+}
+
+int any_top_chunk(any_input& input, uint32_t type, const std::vector<uint8_t>& data)
+{
+    if (type == type_plte) {
+        if (data.size() % 3 != 0 || data.size() > plte_layout::max_length) {
+            error_message("Invalid palette size");
+            return -1;
+        }
+        input.global_palette = data;
+        input.has_global_palette = true;
+        return 0;
+    }
+    if (type == any_kind::trns) {
+        input.global_trns = data;
+        input.has_global_trns = true;
+        return 0;
+    }
+    if (!any_kind::is_critical(type) || any_kind::is_harmless_control(type))
+        return 0;
+    if (any_kind::is_construct(type)) {
+        error_message("Only plain frame sequences are supported (no objects, delta images or loops)");
+        return -1;
+    }
+    if (type == type_idat || type == type_iend) {
+        error_message("The IHDR chunk is missing");
+        return -1;
+    }
+    error_message("Unknown critical chunk detected");
+    return -1;
+}
+
+int any_frame_read(any_input& input, frame_image& image, std::FILE* in, const uint8_t* ihdr, uint32_t length)
+{
+    if (!input.header_seen) {
+        error_message("The MHDR chunk is missing");
+        return -1;
+    }
+    if (length != ihdr_layout::length) {
+        error_message("Invalid size of the IHDR chunk");
+        return -1;
+    }
+    input.png.assign(png_signature, png_signature + sizeof png_signature);
+    png_append(input.png, type_ihdr, ihdr, length);
+    group_builder group{input, ihdr[ihdr_layout::colour_type] == colour_indexed};
+    for (;;) {
+        uint32_t type = 0;
+        if (chunk_read(in, input.chunk, type) != 0)
+            return -1;
+        if (type == type_iend)
+            break;
+        if (group.add(type, input.chunk) != 0)
+            return -1;
+    }
+    if (!group.idat_seen) {
+        error_message("The IDAT chunk is missing");
+        return -1;
+    }
+    png_append(input.png, type_iend, nullptr, 0);
+
+    png_image& decoded = input.decoded;
+    if (png_image_decode(input.png, group.idat_bytes, decoded) != 0)
+        return -1;
+    const bool whole = decoded.width == input.canvas_width && decoded.height == input.canvas_height;
+    const bool rgb_kind = decoded.colour_type == 2 || decoded.colour_type == 6;
+    if (input.frames_read >= input.frames || decoded.width > input.canvas_width ||
+        decoded.height > input.canvas_height || (!input.rgb && (!whole || rgb_kind)))
+        return input_changed();
+
+    std::vector<uint8_t> palette;
+    if (frame_form_convert(decoded, input.rgb, whole ? image.pixels : input.frame,
+                           input.rgb ? palette : image.palette) != 0)
+        return -1;
+    if (!whole && canvas_compose(input, image) != 0)
+        return -1;
+    if (whole && input.sizes_differ) {
+        // Later smaller frames lie over this one.
+        input.shown = image.pixels;
+    }
+    if (input.rgb)
+        image.palette.clear();
+    image.pixel_size = input.rgb ? 3 : 1;
+    image.row_bytes = input.canvas_width * image.pixel_size;
+    image.palette_size = uint32_t(image.palette.size());
+    ++input.frames_read;
+    return 0;
+}
+
+int any_metadata_write(const any_input& input, std::FILE* out, uint64_t& written)
+{
+    for (const any_chunk& c : input.metadata)
+        if (chunk_write(out, written, c.type, c.data) != 0)
+            return -1;
+    return 0;
+}

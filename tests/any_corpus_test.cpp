@@ -1,0 +1,42 @@
+// The recorder's own files, which the strict reader refuses, convert with -a
+// and play back in libmng exactly as libmng shows them on the frames' canvas.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/libmng_any_roundtrip.h"
+
+using namespace mngtest;
+
+namespace {
+
+struct raw_case {
+    std::string item;
+    std::vector<std::string> options;
+};
+
+// One run each (they are 1200 frames long); between them both the default and -r.
+const std::vector<raw_case> cases = {
+    {"rec_pong", {}},
+    {"rec_pongd", {"-r"}},
+    {"rec_breakout", {"-r"}},
+};
+
+std::string case_name(const testing::TestParamInfo<raw_case>& param)
+{
+    return param.param.item + (param.param.options.empty() ? "_default" : "_r");
+}
+
+}  // namespace
+
+class AnyCorpusRoundTrip : public testing::TestWithParam<raw_case> {};
+
+TEST_P(AnyCorpusRoundTrip, PlaysBackToTheInput)
+{
+    const std::string input = std::string(CORPUS_DIR) + "/" + GetParam().item + ".raw.mng";
+    if (!std::filesystem::exists(input))
+        GTEST_SKIP() << "corpus file " << input << " is missing";
+    check_any_round_trip(input, GetParam().options);
+}
+
+INSTANTIATE_TEST_SUITE_P(Raw, AnyCorpusRoundTrip, testing::ValuesIn(cases), case_name);

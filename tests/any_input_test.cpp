@@ -1,0 +1,353 @@
+// The tolerant reader (-a): the same bytes as the strict reader where that one
+// takes the file, the PNG forms it takes beyond (each played back in libmng),
+// the metadata it carries over, and a table of what it refuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "animpress/run_flow.h"
+#include "tests/support/libmng_any_roundtrip.h"
+#include "tests/support/libmng_fixtures.h"
+#include "tests/support/libmng_roundtrip.h"
+#include "tests/support/mng_builder.h"
+#include "tests/support/process.h"
+
+using namespace mngtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const bytes old_output = {'o', 'l', 'd', '\n'};
+
+struct outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+    bytes output;             // TO_FILE afterwards
+    bool only_two_files = false;
+};
+
+// One run of the program's entry in this process, with a TO_FILE that exists.
+outcome run_in_process(const bytes& input, const std::vector<std::string>& options)
+{
+    scratch_dir dir;
+    const std::string in = dir.file("in.mng"), out = dir.file("out.mng");
+    write_file(in, input);
+    write_file(out, old_output);
+    std::vector<std::string> args = {"animpress"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {in, out});
+    std::vector<const char*> argv;
+    for (const auto& a : args)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    outcome o;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    o.status = animpress_main(int(args.size()), argv.data());
+    o.err = testing::internal::GetCapturedStderr();
+    o.out = testing::internal::GetCapturedStdout();
+    o.output = read_file(out);
+    o.only_two_files = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()) == 2;
+    return o;
+}
+
+std::vector<std::string> with_any(std::vector<std::string> options)
+{
+    options.insert(options.begin(), "-a");
+    return options;
+}
+
+// The failure contract: one message line, the summary line, TO_FILE as it was.
+void expect_refused(const outcome& o, const std::string& message, bool analyzing = false)
+{
+    EXPECT_EQ(o.status, 1);
+    const std::string summary = analyzing ? "Error analyzing " : "Error converting ";
+    ASSERT_EQ(o.err.rfind(message + "\n" + summary, 0), 0u) << o.err;
+    const std::string rest = o.err.substr(message.size() + 1);
+    EXPECT_EQ(rest.find('\n'), rest.size() - 1) << "more than one message line:\n" << o.err;
+    EXPECT_EQ(o.output, old_output) << "TO_FILE was changed";
+    EXPECT_TRUE(o.only_two_files) << "a temporary file was left behind";
+}
+
+test_frame rgb_frame(uint32_t w, uint32_t h, uint8_t seed)
+{
+    test_frame f{w, h, 3, bytes(size_t(w) * h * 3), {}};
+    for (size_t i = 0; i < f.pixels.size(); ++i)
+        f.pixels[i] = uint8_t(seed * 31 + i * 7 + i / 5);
+    return f;
+}
+
+test_frame palette_frame(uint32_t w, uint32_t h, uint8_t seed, uint8_t entries)
+{
+    test_frame f{w, h, 1, bytes(size_t(w) * h), {}};
+    for (size_t i = 0; i < f.pixels.size(); ++i)
+        f.pixels[i] = uint8_t((seed + i * 3) % entries);
+    for (uint8_t i = 0; i < entries; ++i)
+        f.palette.insert(f.palette.end(), {uint8_t(i * 40 + seed), uint8_t(seed * 3), uint8_t(255 - i)});
+    return f;
+}
+
+// One PNG image group of any colour type and depth: rows given packed (no
+// filter bytes), filtered with `filter` (5: all five in turn), `extra` chunks
+// between IHDR and IDAT, the data split over `idats` IDAT chunks.
+bytes image_group(uint32_t w, uint32_t h, uint8_t colour_type, uint8_t depth, const bytes& rows,
+                  const bytes& extra = {}, uint8_t filter = 0, int idats = 1)
+{
+    const uint32_t channels = colour_type == 2 ? 3 : colour_type == 4 ? 2 : colour_type == 6 ? 4 : 1;
+    const uint32_t bits = channels * depth;
+    const uint32_t row_bytes = (w * bits + 7) / 8;
+    const uint32_t step = bits >= 8 ? bits / 8 : 1;
+    const bytes data = zlib_compress(fixture::filtered_rows(rows, row_bytes / step, h, step, filter));
+    bytes out = cat({chunk("IHDR", ihdr_data(w, h, colour_type, depth)), extra});
+    const size_t part = data.size() / size_t(idats) + 1;
+    for (size_t at = 0; at < data.size(); at += part) {
+        const bytes piece(data.begin() + long(at), data.begin() + long(std::min(data.size(), at + part)));
+        out = cat({out, chunk("IDAT", piece)});
+    }
+    return cat({out, chunk("IEND", {})});
+}
+
+bytes text(const std::string& key, const std::string& value)
+{
+    bytes data(key.begin(), key.end());
+    data.push_back(0);
+    data.insert(data.end(), value.begin(), value.end());
+    return chunk("tEXt", data);
+}
+
+bytes head(uint32_t w, uint32_t h, uint32_t profile = 1)
+{
+    return cat({signature(), chunk("MHDR", mhdr_data(w, h, 30, profile))});
+}
+
+const bytes mend = chunk("MEND", {});
+
+// 16-bit RGB rows whose samples are 8-bit values written twice (v * 257).
+bytes widened(const bytes& eight_bit)
+{
+    bytes out;
+    for (uint8_t v : eight_bit)
+        out.insert(out.end(), {v, v});
+    return out;
+}
+
+std::string file_in(const scratch_dir& dir, const std::string& name, const bytes& data)
+{
+    const std::string path = dir.file(name);
+    write_file(path, data);
+    return path;
+}
+
+}  // namespace
+
+// On a file the strict reader takes, -a changes nothing: the same output bytes
+// and the same lines, with every option.
+TEST(AnyInput, SameOutputAsTheStrictReader)
+{
+    std::vector<test_frame> palettes;
+    for (uint8_t i = 0; i < 4; ++i)
+        palettes.push_back(palette_frame(9, 5, i, uint8_t(4 + i)));
+    const std::vector<std::pair<std::string, bytes>> files = {
+        {"rgb", mng_file({rgb_frame(7, 4, 1), rgb_frame(7, 4, 2), rgb_frame(7, 4, 2), rgb_frame(7, 4, 5)})},
+        {"rgb_no_fram", mng_file({rgb_frame(5, 6, 3), rgb_frame(5, 6, 4)}, false)},
+        {"palettes", mng_file(palettes)},
+        {"header_only", cat({head(3, 3, 65), mend})},
+    };
+    const std::vector<std::vector<std::string>> option_sets = {
+        {}, {"-9"}, {"-s", "2x2"}, {"-r"}, {"-e"}, {"-z", "-1"}, {"-s", "1x1", "-v", "-r"}};
+    for (const auto& [name, file] : files)
+        for (const auto& options : option_sets) {
+            SCOPED_TRACE(name + " " + round_trip_label("", options));
+            const outcome strict = run_in_process(file, options);
+            const outcome any = run_in_process(file, with_any(options));
+            ASSERT_EQ(strict.status, 0) << strict.err;
+            EXPECT_EQ(any.status, 0) << any.err;
+            EXPECT_EQ(any.output, strict.output);
+            EXPECT_EQ(any.out, strict.out);
+            EXPECT_EQ(any.err, "");
+        }
+}
+
+TEST(AnyInput, SameOutputAsTheStrictReaderOnARecording)
+{
+    const std::string input = std::string(CORPUS_DIR) + "/rec_pongd.mng";
+    if (!fs::exists(input))
+        GTEST_SKIP() << "corpus file " << input << " is missing";
+    scratch_dir dir;
+    const run_result strict = run_program({ANIMPRESS_BIN, input, dir.file("strict.mng")});
+    const run_result any = run_program({ANIMPRESS_BIN, "-a", input, dir.file("any.mng")});
+    ASSERT_EQ(strict.status, 0) << strict.err;
+    ASSERT_EQ(any.status, 0) << any.err;
+    EXPECT_TRUE(read_file(dir.file("strict.mng")) == read_file(dir.file("any.mng")));
+    EXPECT_EQ(any.out, strict.out);
+}
+
+// PNG forms that ImageMagick does not write but other tools do, each played
+// back in libmng as the input plays.
+TEST(AnyInput, PngFormsPlayBackAsTheInput)
+{
+    const test_frame a = rgb_frame(6, 5, 1), b = rgb_frame(6, 5, 2);
+    const test_frame p = palette_frame(6, 5, 1, 4), q = palette_frame(6, 5, 2, 4);
+    bytes indices2;  // 2-bit indices of p, packed
+    for (uint32_t y = 0; y < 5; ++y)
+        for (uint32_t x = 0; x < 6; x += 4) {
+            uint8_t byte = 0;
+            for (uint32_t k = 0; k < 4; ++k)
+                byte = uint8_t(byte | ((x + k < 6 ? p.pixels[y * 6 + x + k] : 0) << (6 - 2 * k)));
+            indices2.push_back(byte);
+        }
+    bytes grey_alpha16;  // grey v * 257, alpha 65535
+    for (size_t i = 0; i < 30; ++i)
+        grey_alpha16.insert(grey_alpha16.end(), {uint8_t(i * 8), uint8_t(i * 8), 0xFF, 0xFF});
+    // Entry 4, the one tRNS makes transparent, is never used.
+    const bytes palette5 = cat({p.palette, {1, 2, 3}});
+    const bytes opaque_trns = chunk("tRNS", {255, 255, 255, 255, 0});
+    const std::vector<std::pair<std::string, bytes>> files = {
+        // Every row filter in turn, the data in three IDAT chunks.
+        {"filtered", cat({head(6, 5), image_group(6, 5, 2, 8, a.pixels, {}, 5, 3),
+                          image_group(6, 5, 2, 8, b.pixels, {}, 4), mend})},
+        // 16-bit samples that are 8-bit values, RGB and grey with an opaque alpha channel.
+        {"deep_fitting", cat({head(6, 5), image_group(6, 5, 2, 16, widened(a.pixels), {}, 5),
+                              image_group(6, 5, 4, 16, grey_alpha16), mend})},
+        // A global palette, which an empty PLTE calls up.
+        {"global_palette", cat({head(6, 5), chunk("PLTE", p.palette), image_group(6, 5, 3, 8, p.pixels,
+                                                                                  chunk("PLTE", {})),
+                                image_group(6, 5, 3, 2, indices2, chunk("PLTE", {})), mend})},
+        // A tRNS that leaves every pixel opaque is dropped.
+        {"opaque_trns", cat({head(6, 5), image_group(6, 5, 3, 8, p.pixels, cat({chunk("PLTE", palette5),
+                                                                                   opaque_trns})),
+                             image_group(6, 5, 3, 8, q.pixels, chunk("PLTE", q.palette)), mend})},
+        // The first frame smaller than the later ones, and the last smaller again.
+        {"sizes", cat({head(4, 4), image_group(4, 3, 2, 8, bytes(a.pixels.begin(), a.pixels.begin() + 36)),
+                       image_group(6, 5, 2, 8, a.pixels),
+                       image_group(3, 5, 3, 8, bytes(p.pixels.begin(), p.pixels.begin() + 15),
+                                   chunk("PLTE", p.palette)),
+                       mend})},
+    };
+    for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name);
+        scratch_dir dir;
+        check_any_round_trip(file_in(dir, name + ".mng", file), {});
+        check_any_round_trip(file_in(dir, name + ".mng", file), {"-s", "1x1", "-r"});
+    }
+}
+
+// Text chunks and the colour-space chunks reach the output once, right after
+// its MHDR, wherever they stood in the input; the rest of the metadata goes.
+TEST(AnyInput, MetadataGoesToTheTopOfTheOutput)
+{
+    const test_frame a = rgb_frame(4, 3, 1), b = rgb_frame(4, 3, 2);
+    const bytes gama = chunk("gAMA", be32(45455));
+    const bytes file = cat({head(4, 3), chunk("TERM", {3, 0, 0, 0, 0, 0, 0, 0, 0, 0}), gama,
+                            image_group(4, 3, 2, 8, a.pixels, cat({text("Title", "pong"), text("Author", "rec"),
+                                                                   chunk("tIME", {7, 234, 12, 21, 3, 0, 0})})),
+                            chunk("FRAM", {}),
+                            image_group(4, 3, 2, 8, b.pixels, cat({gama, text("Title", "pong"),
+                                                                   chunk("zTXt", {'k', 0, 0, 0x78, 0x9c, 3, 0, 0,
+                                                                                  0, 0, 1})})),
+                            mend});
+    const outcome o = run_in_process(file, {"-a"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> types;
+    for (const parsed_chunk& c : parse_chunks(o.output))
+        types.push_back(c.type);
+    const std::vector<std::string> want = {"MHDR", "gAMA", "tEXt", "tEXt", "zTXt", "DEFI", "IHDR", "IDAT",
+                                           "IEND", "FRAM", "DHDR", "IDAT", "IEND", "MEND"};
+    EXPECT_EQ(types, want);
+    scratch_dir dir;
+    check_any_round_trip(file_in(dir, "meta.mng", file), {});
+}
+
+TEST(AnyInput, RefusalsHaveOneLine)
+{
+    const test_frame a = rgb_frame(4, 3, 1);
+    const test_frame p = palette_frame(4, 3, 1, 4);
+    bytes deep = widened(a.pixels);
+    deep[7] ^= 1;  // one sample between two 8-bit levels
+    bytes rgba = {};
+    for (size_t i = 0; i < 12; ++i)
+        rgba.insert(rgba.end(), {a.pixels[3 * i], a.pixels[3 * i + 1], a.pixels[3 * i + 2], uint8_t(i == 11 ? 254 : 255)});
+    const bytes good = image_group(4, 3, 2, 8, a.pixels);
+    const bytes zeros = zlib_compress(bytes(30001, 0), 9), more_zeros = zlib_compress(bytes(60000, 0), 9);
+    struct row {
+        const char* name;
+        bytes file;
+        const char* message;
+    };
+    const std::vector<row> rows = {
+        {"16-bit sample that does not fit 8 bits", cat({head(4, 3), image_group(4, 3, 2, 16, deep), mend}),
+         "Only 16 bit samples that fit in 8 bits are supported"},
+        {"alpha below opaque", cat({head(4, 3), good, image_group(4, 3, 6, 8, rgba), mend}),
+         "Only frames without transparent pixels are supported"},
+        {"palette entry made transparent",
+         cat({head(4, 3), image_group(4, 3, 3, 8, p.pixels, cat({chunk("PLTE", p.palette), chunk("tRNS", {255, 0})})),
+              mend}),
+         "Only frames without transparent pixels are supported"},
+        {"grey key colour met", cat({head(4, 3), image_group(4, 3, 0, 8, bytes(12, 9), chunk("tRNS", {0, 9})), mend}),
+         "Only frames without transparent pixels are supported"},
+        {"unknown critical chunk at the top", cat({head(4, 3), good, chunk("QUUX", {1}), mend}),
+         "Unknown critical chunk detected"},
+        {"unknown critical chunk in an image",
+         cat({head(4, 3), chunk("IHDR", ihdr_data(4, 3, 2)), chunk("QUUX", {}), chunk("IDAT", {}), mend}),
+         "Unknown critical chunk detected"},
+        {"an object", cat({head(4, 3), chunk("DEFI", {0, 1}), good, mend}),
+         "Only plain frame sequences are supported (no objects, delta images or loops)"},
+        {"a delta image", cat({head(4, 3), good, chunk("DHDR", {0, 1, 1, 7}), chunk("IEND", {}), mend}),
+         "Only plain frame sequences are supported (no objects, delta images or loops)"},
+        {"a loop", cat({head(4, 3), chunk("LOOP", {0, 0, 0, 0, 2}), good, chunk("ENDL", {0}), mend}),
+         "Only plain frame sequences are supported (no objects, delta images or loops)"},
+        {"palette image without a palette", cat({head(4, 3), image_group(4, 3, 3, 8, p.pixels), mend}),
+         "The PLTE chunk is missing"},
+        {"global palette, but the image has no PLTE",
+         cat({head(4, 3), chunk("PLTE", p.palette), image_group(4, 3, 3, 8, p.pixels), mend}),
+         "The PLTE chunk is missing"},
+        {"image without IDAT", cat({head(4, 3), chunk("IHDR", ihdr_data(4, 3, 2)), chunk("IEND", {}), mend}),
+         "The IDAT chunk is missing"},
+        {"image cut by the next one", cat({head(4, 3), chunk("IHDR", ihdr_data(4, 3, 2)), good, mend}),
+         "The IEND chunk is missing"},
+        {"damaged image data",
+         cat({head(4, 3), chunk("IHDR", ihdr_data(4, 3, 2)), chunk("IDAT", {0x78, 0x9c, 1, 2, 3}), chunk("IEND", {}),
+              mend}),
+         "Corrupt compressed data"},
+        {"image data far too short for its rows",
+         cat({head(4, 3), chunk("IHDR", ihdr_data(20000, 20000, 2)), chunk("IDAT", zeros), chunk("IEND", {}), mend}),
+         "Corrupt compressed data"},
+        // Each image's data could fill it, but the canvas the two make (30000 x 30000)
+        // is far beyond what all the data could fill.
+        {"canvas of forged sizes",
+         cat({head(4, 3), chunk("IHDR", ihdr_data(30000, 1, 0)), chunk("IDAT", zeros), chunk("IEND", {}),
+              chunk("IHDR", ihdr_data(1, 30000, 0)), chunk("IDAT", more_zeros), chunk("IEND", {}), mend}),
+         "The frame size is too large"},
+        {"colour spaces that differ",
+         cat({head(4, 3), image_group(4, 3, 2, 8, a.pixels, chunk("gAMA", be32(45455))),
+              image_group(4, 3, 2, 8, a.pixels, chunk("gAMA", be32(100000))), mend}),
+         "Only frames of one color space are supported"},
+        {"image before the MHDR", cat({signature(), good, chunk("MHDR", mhdr_data(4, 3)), mend}),
+         "The MHDR chunk is missing"},
+        {"MHDR of another size", cat({signature(), chunk("MHDR", bytes(27, 0)), good, mend}),
+         "Invalid size of the MHDR chunk"},
+        {"no MEND", cat({head(4, 3), good}), "IO error"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        expect_refused(run_in_process(r.file, {"-a"}), r.message);
+        expect_refused(run_in_process(r.file, {"-a", "-s", "1x1"}), r.message, true);
+    }
+}
+
+// Cut anywhere, a file whose frames carry ancillary chunks fails as a cut file
+// does: the first pass reads on silently, the second meets the end.
+TEST(AnyInput, EveryTruncationFailsWithIoError)
+{
+    const test_frame a = rgb_frame(3, 2, 1), b = rgb_frame(3, 2, 2);
+    const bytes file = cat({head(3, 2), chunk("gAMA", be32(45455)),
+                            image_group(3, 2, 2, 8, a.pixels, text("Title", "x"), 1), chunk("FRAM", {}),
+                            image_group(3, 2, 2, 8, b.pixels, chunk("tIME", {7, 234, 1, 1, 0, 0, 0})), mend});
+    for (size_t cut = 0; cut < file.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        expect_refused(run_in_process(bytes(file.begin(), file.begin() + long(cut)), {"-a"}), "IO error");
+    }
+}

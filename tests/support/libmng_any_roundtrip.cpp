@@ -1,0 +1,147 @@
+#include "tests/support/libmng_any_roundtrip.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <sstream>
+
+#include "tests/support/libmng_decode.h"
+#include "tests/support/process.h"
+
+namespace mngtest {
+
+namespace {
+
+uint32_t be32_at(const bytes& b, size_t at)
+{
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+struct digested {
+    std::string error;
+    std::vector<uint64_t> frames;
+    uint32_t width = 0, height = 0;
+};
+
+digested libmng_digest(const bytes& file)
+{
+    digested d;
+    const frame_sink sink = [&](const played_frame& f) {
+        const uInt n = uInt(f.rgb.size());
+        d.frames.push_back(uint64_t(crc32(0L, f.rgb.data(), n)) << 32 | adler32(1L, f.rgb.data(), n));
+        d.width = f.width;
+        d.height = f.height;
+        return true;
+    };
+    const libmng_result r = libmng_play(file, libmng_mode::read_display, &sink);
+    d.error = r.ok ? "" : r.error;
+    return d;
+}
+
+// Frame `wanted` as libmng shows it, to say where two frames differ.
+played_frame libmng_frame(const bytes& file, size_t wanted)
+{
+    played_frame kept;
+    size_t index = 0;
+    const frame_sink sink = [&](const played_frame& f) {
+        if (index++ != wanted)
+            return true;
+        kept = f;
+        return false;
+    };
+    libmng_play(file, libmng_mode::read_display, &sink);
+    return kept;
+}
+
+std::string first_difference(const played_frame& want, const played_frame& got)
+{
+    if (want.rgb.size() != got.rgb.size())
+        return "frame sizes differ";
+    for (size_t i = 0; i < want.rgb.size(); i += 3)
+        if (want.rgb[i] != got.rgb[i] || want.rgb[i + 1] != got.rgb[i + 1] || want.rgb[i + 2] != got.rgb[i + 2]) {
+            std::ostringstream s;
+            const size_t p = i / 3;
+            s << "first at pixel (" << p % want.width << ", " << p / want.width << "): want " << int(want.rgb[i])
+              << "," << int(want.rgb[i + 1]) << "," << int(want.rgb[i + 2]) << " got " << int(got.rgb[i]) << ","
+              << int(got.rgb[i + 1]) << "," << int(got.rgb[i + 2]);
+            return s.str();
+        }
+    return "digests differ but pixels agree";
+}
+
+// pngcheck reads a delta image's rows with the object's width instead of the
+// block's, and so reports filter bytes and a buffering error that are not
+// there (the README says more); every other complaint counts.
+std::string pngcheck_complaints(const std::string& text, const std::string& path)
+{
+    std::istringstream lines(text);
+    std::string line, kept;
+    while (std::getline(lines, line)) {
+        if (line.find("row-filter type") != std::string::npos ||
+            line.find("inflate error = -5 (buffering error)") != std::string::npos ||
+            line == "ERROR: " + path || line.rfind("WARN: " + path, 0) == 0)
+            continue;
+        kept += line + "\n";
+    }
+    return kept;
+}
+
+}  // namespace
+
+bytes any_reference_input(const bytes& input, uint32_t width, uint32_t height)
+{
+    bytes out(input.begin(), input.begin() + long(std::min<size_t>(8, input.size())));
+    for (const parsed_chunk& c : parse_chunks(input)) {
+        if (c.type == "TERM")
+            continue;
+        bytes data = c.data;
+        if (c.type == "MHDR" && data.size() == 28) {
+            const bytes w = be32(width), h = be32(height);
+            std::copy(w.begin(), w.end(), data.begin());
+            std::copy(h.begin(), h.end(), data.begin() + 4);
+        }
+        const bytes framed = chunk(c.type, data);
+        out.insert(out.end(), framed.begin(), framed.end());
+    }
+    return out;
+}
+
+void check_any_round_trip(const std::string& input_path, const std::vector<std::string>& options,
+                          const std::string& reference_path)
+{
+    scratch_dir dir;
+    const std::string out_path = dir.file("out.mng");
+    std::vector<std::string> argv = {ANIMPRESS_BIN, "-a"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(input_path);
+    argv.push_back(out_path);
+    const run_result run = run_program(argv);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    const bytes output = read_file(out_path);
+    ASSERT_GE(output.size(), size_t(8 + 8 + 28));
+    const bytes reference = any_reference_input(read_file(reference_path.empty() ? input_path : reference_path),
+                                                be32_at(output, 16), be32_at(output, 20));
+
+    const digested want = libmng_digest(reference);
+    ASSERT_EQ(want.error, "") << "libmng cannot play the input";
+    ASSERT_FALSE(want.frames.empty());
+    const digested got = libmng_digest(output);
+    EXPECT_EQ(got.error, "") << "libmng on the output";
+    EXPECT_EQ(got.frames.size(), want.frames.size()) << "frame count";
+    for (size_t i = 0; i < want.frames.size() && i < got.frames.size(); ++i)
+        if (want.frames[i] != got.frames[i]) {
+            ADD_FAILURE() << "frame " << i << " differs from the input, "
+                          << first_difference(libmng_frame(reference, i), libmng_frame(output, i));
+            break;
+        }
+
+    const std::string pngcheck = PNGCHECK_BIN;
+    ASSERT_EQ(pngcheck.find("NOTFOUND"), std::string::npos) << "pngcheck is not installed";
+    const run_result check = run_program({pngcheck, "-q", out_path});
+    const std::string complaints = pngcheck_complaints(check.out + check.err, out_path);
+    EXPECT_TRUE(check.status == 0 || complaints.empty()) << "pngcheck: " << complaints;
+}
+
+}  // namespace mngtest
