@@ -13,6 +13,7 @@
 #include "animpress/encode/conversion_pass.h"
 #include "animpress/scroll/analysis_pass.h"
 #include "tests/support/mng_builder.h"
+#include "tests/support/png_image_builder.h"
 #include "tests/support/process.h"
 
 using mngtest::bytes;
@@ -124,6 +125,49 @@ std::vector<std::pair<std::string, bytes>> edge_files()
     return out;
 }
 
+// Files for -a as tools write them: each PNG colour type and depth, filtered
+// rows over several IDATs, tRNS, a global palette, text and colour-space
+// chunks inside frames, frames of other sizes.
+std::vector<std::pair<std::string, bytes>> any_files()
+{
+    using mngtest::cat;
+    using mngtest::chunk;
+    const bytes head = cat({mngtest::signature(), chunk("MHDR", mngtest::mhdr_data(6, 4, 25, 1))});
+    const bytes mend = chunk("MEND", {});
+    bytes rgb(6 * 4 * 3), index(6 * 4), packed2(2 * 4), packed1(4);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = uint8_t(i * 11);
+    for (size_t i = 0; i < index.size(); ++i)
+        index[i] = uint8_t(i % 5);
+    for (size_t i = 0; i < packed2.size(); ++i)
+        packed2[i] = uint8_t(0x1B + i * 0x40);
+    for (size_t i = 0; i < packed1.size(); ++i)
+        packed1[i] = uint8_t(0xA4 ^ i);
+    bytes rgba;
+    for (size_t i = 0; i < rgb.size(); i += 3)
+        rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+    const bytes palette = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+    const bytes text = chunk("tEXt", {'T', 'i', 't', 'l', 'e', 0, 'x'});
+    const bytes gama = chunk("gAMA", mngtest::be32(45455));
+    std::vector<std::pair<std::string, bytes>> out;
+    out.push_back({"any_rgb_filtered", cat({head, chunk("TERM", {0}), gama,
+                                            mngtest::image_group(6, 4, 2, 8, rgb, text, 5, 3),
+                                            mngtest::image_group(6, 4, 2, 16, mngtest::widened(rgb), {}, 4), mend})});
+    out.push_back({"any_palette_depths",
+                   cat({head, mngtest::image_group(6, 4, 3, 8, index, cat({chunk("PLTE", palette),
+                                                                            chunk("tRNS", {255, 255})})),
+                        mngtest::image_group(6, 4, 3, 2, packed2, chunk("PLTE", bytes(palette.begin(), palette.begin() + 12)), 1),
+                        mngtest::image_group(6, 4, 0, 1, packed1, chunk("tIME", {7, 234, 1, 1, 0, 0, 0})), mend})});
+    out.push_back({"any_global_palette", cat({head, chunk("PLTE", palette),
+                                              mngtest::image_group(6, 4, 3, 8, index, chunk("PLTE", {})),
+                                              mngtest::image_group(6, 4, 0, 4, bytes(12, 0x5C), {}, 2), mend})});
+    out.push_back({"any_sizes", cat({head, mngtest::image_group(3, 2, 6, 8, bytes(rgba.begin(), rgba.begin() + 24)),
+                                     chunk("FRAM", {}), mngtest::image_group(6, 4, 6, 8, rgba, gama, 3),
+                                     mngtest::image_group(6, 4, 4, 16, mngtest::widened(bytes(48, 0xFF)), {}, 1),
+                                     mend})});
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -169,6 +213,8 @@ int main(int argc, char** argv)
         mngtest::write_file(std::string(argv[2]) + "/" + name, file);
     };
     for (const auto& [name, file] : edge_files())
+        write_both(name, file);
+    for (const auto& [name, file] : any_files())
         write_both(name, file);
     if (argc == 4) {
         std::error_code error;

@@ -12,6 +12,7 @@
 #include "tests/support/libmng_fixtures.h"
 #include "tests/support/libmng_roundtrip.h"
 #include "tests/support/mng_builder.h"
+#include "tests/support/png_image_builder.h"
 #include "tests/support/process.h"
 
 using namespace mngtest;
@@ -90,26 +91,6 @@ test_frame palette_frame(uint32_t w, uint32_t h, uint8_t seed, uint8_t entries)
     return f;
 }
 
-// One PNG image group of any colour type and depth: rows given packed (no
-// filter bytes), filtered with `filter` (5: all five in turn), `extra` chunks
-// between IHDR and IDAT, the data split over `idats` IDAT chunks.
-bytes image_group(uint32_t w, uint32_t h, uint8_t colour_type, uint8_t depth, const bytes& rows,
-                  const bytes& extra = {}, uint8_t filter = 0, int idats = 1)
-{
-    const uint32_t channels = colour_type == 2 ? 3 : colour_type == 4 ? 2 : colour_type == 6 ? 4 : 1;
-    const uint32_t bits = channels * depth;
-    const uint32_t row_bytes = (w * bits + 7) / 8;
-    const uint32_t step = bits >= 8 ? bits / 8 : 1;
-    const bytes data = zlib_compress(fixture::filtered_rows(rows, row_bytes / step, h, step, filter));
-    bytes out = cat({chunk("IHDR", ihdr_data(w, h, colour_type, depth)), extra});
-    const size_t part = data.size() / size_t(idats) + 1;
-    for (size_t at = 0; at < data.size(); at += part) {
-        const bytes piece(data.begin() + long(at), data.begin() + long(std::min(data.size(), at + part)));
-        out = cat({out, chunk("IDAT", piece)});
-    }
-    return cat({out, chunk("IEND", {})});
-}
-
 bytes text(const std::string& key, const std::string& value)
 {
     bytes data(key.begin(), key.end());
@@ -124,15 +105,6 @@ bytes head(uint32_t w, uint32_t h, uint32_t profile = 1)
 }
 
 const bytes mend = chunk("MEND", {});
-
-// 16-bit RGB rows whose samples are 8-bit values written twice (v * 257).
-bytes widened(const bytes& eight_bit)
-{
-    bytes out;
-    for (uint8_t v : eight_bit)
-        out.insert(out.end(), {v, v});
-    return out;
-}
 
 std::string file_in(const scratch_dir& dir, const std::string& name, const bytes& data)
 {
