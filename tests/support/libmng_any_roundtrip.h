@@ -19,8 +19,8 @@ bytes any_reference_input(const bytes& input, uint32_t width, uint32_t height);
 // Runs animpress -a with `options` on the file at `input` and checks the round
 // trip; failures are reported through GoogleTest (call from a test). The
 // frames wanted are libmng's of `reference` when given, a file that shows the
-// same frames as the input: libmng 1.0.10 draws some pixels of Adam7 images
-// wrongly, so an interlaced input is judged by its non-interlaced twin.
+// same frames as the input: libmng 1.0.10 draws some pixels of Adam7 RGB
+// images wrongly, so an interlaced input is judged by its non-interlaced twin.
 void check_any_round_trip(const std::string& input, const std::vector<std::string>& options,
                           const std::string& reference = {});
 
