@@ -37,6 +37,7 @@ struct any_input {
     bool has_global_trns = false;
     std::vector<uint8_t> chunk;           // the chunk being read
     std::vector<uint8_t> png;             // the image being rebuilt as a PNG datastream
+    std::vector<uint8_t> idat;            // its IDAT data, joined
     png_image decoded;                    // the image decoded
     std::vector<uint8_t> frame;           // the image in the form, when it is smaller than the canvas
     std::vector<uint8_t> shown;           // RGB canvas as last handed on, when frame sizes differ

@@ -7,6 +7,7 @@
 #include "animpress/decode/any_chunk_kinds.h"
 #include "animpress/decode/any_input.h"
 #include "animpress/decode/frame_form.h"
+#include "animpress/decode/rows_inflate.h"
 #include "common/byte_order.h"
 #include "common/chunk_stream.h"
 #include "common/error_report.h"
@@ -44,11 +45,17 @@ int input_changed()
 // its critical chunks and tRNS in their order; other ancillary chunks stay out
 // (the first pass took the text and colour-space chunks).
 struct group_builder {
+    group_builder(any_input& in, bool palette_image) : input(in), indexed(palette_image) {}
+
     any_input& input;
     bool indexed;
     bool palette_in = false;
     uint64_t idat_bytes = 0;
     bool idat_seen = false;
+    // Nothing but one PLTE (palette images only) before the IDATs, and no
+    // tRNS: the strict reader's group, but for the ancillary chunks.
+    bool plain = true;
+    std::vector<uint8_t> palette;  // the PLTE data used
 
     // A palette image must bring a PLTE before its data; an empty one asks
     // for the global palette (one with none at all is refused, as libmng
@@ -71,10 +78,13 @@ struct group_builder {
             }
             const std::vector<uint8_t>& used = global ? input.global_palette : data;
             png_append(input.png, type, used.data(), used.size());
+            plain = plain && indexed && !palette_in && !idat_seen;
             palette_in = true;
+            palette = used;
             return 0;
         }
         if (type == any_kind::trns) {
+            plain = false;
             if (palette_ensure() != 0)
                 return -1;
             const std::vector<uint8_t>& used = data.empty() && input.has_global_trns ? input.global_trns : data;
@@ -85,6 +95,7 @@ struct group_builder {
             if (palette_ensure() != 0)
                 return -1;
             png_append(input.png, type, data.data(), data.size());
+            input.idat.insert(input.idat.end(), data.begin(), data.end());
             idat_bytes += data.size();
             idat_seen = true;
             return 0;
@@ -124,6 +135,43 @@ int canvas_compose(any_input& input, frame_image& image)
         low_memory();
         return -1;
     }
+    return 0;
+}
+
+// A frame as the strict reader takes it (8-bit RGB or palette of the canvas
+// size in the form, not interlaced, no tRNS) is inflated as that reader
+// inflates it, which is several times quicker than libspng. 0 with `image`
+// filled; 1 (nothing said) when the frame is not of that form or its rows are
+// filtered; -1 after a message.
+int strict_form_read(any_input& input, const group_builder& group, frame_image& image, const uint8_t* ihdr)
+{
+    const uint8_t colour = ihdr[ihdr_layout::colour_type];
+    const bool form_colour = input.rgb ? colour == ihdr_layout::colour_rgb : colour == ihdr_layout::colour_palette;
+    // A frame the first pass did not count has data too short for its rows:
+    // libspng gives the message.
+    if (input.frames_read >= input.frames || !group.plain || !form_colour || ihdr[ihdr_layout::bit_depth] != 8 || ihdr[ihdr_layout::compression] != 0 ||
+        ihdr[ihdr_layout::filter] != 0 || ihdr[ihdr_layout::interlace] != 0 ||
+        be_read32(ihdr + ihdr_layout::width) != input.canvas_width ||
+        be_read32(ihdr + ihdr_layout::height) != input.canvas_height)
+        return 1;
+    const std::vector<uint8_t>& palette = group.palette;
+    if (colour == ihdr_layout::colour_palette &&
+        (palette.empty() || palette.size() % 3 != 0 || palette.size() > plte_layout::max_length))
+        return 1;  // libspng names what is wrong with it
+    const uint32_t pixel_size = input.rgb ? 3 : 1;
+    const int inflated = rows_inflate_unfiltered(input.idat, input.canvas_width * pixel_size, input.canvas_height,
+                                                 image.pixels);
+    if (inflated != 0)
+        return inflated;
+    if (input.sizes_differ)
+        input.shown = image.pixels;  // later smaller frames lie over this one
+    if (input.rgb)
+        image.palette.clear();
+    else
+        image.palette = palette;
+    image.pixel_size = pixel_size;
+    image.row_bytes = input.canvas_width * pixel_size;
+    image.palette_size = uint32_t(image.palette.size());
     return 0;
 }
 
@@ -199,7 +247,8 @@ int any_frame_read(any_input& input, frame_image& image, std::FILE* in, const ui
     }
     input.png.assign(png_signature, png_signature + sizeof png_signature);
     png_append(input.png, type_ihdr, ihdr, length);
-    group_builder group{input, ihdr[ihdr_layout::colour_type] == colour_indexed};
+    input.idat.clear();
+    group_builder group(input, ihdr[ihdr_layout::colour_type] == colour_indexed);
     for (;;) {
         uint32_t type = 0;
         if (chunk_read(in, input.chunk, type) != 0)
@@ -214,6 +263,16 @@ int any_frame_read(any_input& input, frame_image& image, std::FILE* in, const ui
         return -1;
     }
     png_append(input.png, type_iend, nullptr, 0);
+
+    switch (strict_form_read(input, group, image, ihdr)) {
+    case 0:
+        ++input.frames_read;
+        return 0;
+    case -1:
+        return -1;
+    default:
+        break;  // not in the strict form, or its rows are filtered: libspng decodes it
+    }
 
     png_image& decoded = input.decoded;
     if (png_image_decode(input.png, group.idat_bytes, decoded) != 0)

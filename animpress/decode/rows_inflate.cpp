@@ -30,10 +30,8 @@ libdeflate_decompressor* decompressor()
     return d.get();
 }
 
-}  // namespace
-
-int rows_inflate(const std::vector<uint8_t>& idat, uint32_t row_bytes, uint32_t height,
-                 std::vector<uint8_t>& pixels)
+int inflate_rows(const std::vector<uint8_t>& idat, uint32_t row_bytes, uint32_t height, std::vector<uint8_t>& pixels,
+                 bool filters_refused)
 {
     const uint64_t stride = uint64_t(row_bytes) + 1;
     const uint64_t expected = stride * height;
@@ -74,6 +72,8 @@ int rows_inflate(const std::vector<uint8_t>& idat, uint32_t row_bytes, uint32_t 
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* row = base + size_t(y) * size_t(stride);
         if (row[0] != filter_none) {
+            if (!filters_refused)
+                return 1;
             error_message("Only the line filter 0 (no filter) is supported");
             return -1;
         }
@@ -81,4 +81,18 @@ int rows_inflate(const std::vector<uint8_t>& idat, uint32_t row_bytes, uint32_t 
     }
     pixels.resize(size_t(row_bytes) * height);
     return 0;
+}
+
+}  // namespace
+
+int rows_inflate(const std::vector<uint8_t>& idat, uint32_t row_bytes, uint32_t height,
+                 std::vector<uint8_t>& pixels)
+{
+    return inflate_rows(idat, row_bytes, height, pixels, true);
+}
+
+int rows_inflate_unfiltered(const std::vector<uint8_t>& idat, uint32_t row_bytes, uint32_t height,
+                            std::vector<uint8_t>& pixels)
+{
+    return inflate_rows(idat, row_bytes, height, pixels, false);
 }

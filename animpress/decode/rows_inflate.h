@@ -9,3 +9,9 @@
 // from one frame to the next. 0, or -1 after a message.
 int rows_inflate(const std::vector<uint8_t>& idat, uint32_t row_bytes, uint32_t height,
                  std::vector<uint8_t>& pixels);
+
+// The same for a reader that has another way with filtered rows: a row whose
+// filter is not None is no error here. 0 with the rows in `pixels`; 1 (no
+// message, `pixels` undefined) when some row is filtered; -1 after a message.
+int rows_inflate_unfiltered(const std::vector<uint8_t>& idat, uint32_t row_bytes, uint32_t height,
+                            std::vector<uint8_t>& pixels);
