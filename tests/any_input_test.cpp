@@ -293,6 +293,9 @@ TEST(AnyInput, RefusalsHaveOneLine)
          cat({head(4, 3), chunk("IHDR", ihdr_data(30000, 1, 0)), chunk("IDAT", zeros), chunk("IEND", {}),
               chunk("IHDR", ihdr_data(1, 30000, 0)), chunk("IDAT", more_zeros), chunk("IEND", {}), mend}),
          "The frame size is too large"},
+        {"palette index past the palette, in a file that goes on RGB",
+         cat({head(4, 3), good, image_group(4, 3, 3, 8, bytes(12, 3), chunk("PLTE", {1, 2, 3, 4, 5, 6})), mend}),
+         "A palette index is beyond the palette"},
         {"colour spaces that differ",
          cat({head(4, 3), image_group(4, 3, 2, 8, a.pixels, chunk("gAMA", be32(45455))),
               image_group(4, 3, 2, 8, a.pixels, chunk("gAMA", be32(100000))), mend}),
@@ -308,6 +311,18 @@ TEST(AnyInput, RefusalsHaveOneLine)
         expect_refused(run_in_process(r.file, {"-a"}), r.message);
         expect_refused(run_in_process(r.file, {"-a", "-s", "1x1"}), r.message, true);
     }
+}
+
+// A flat 1-bit frame inflates from a few bytes to a large canvas: its data can
+// fill it, so it is no forged header.
+TEST(AnyInput, LargeFrameOfLittleDataConverts)
+{
+    const uint32_t side = 3000;
+    const bytes rows(size_t(side / 8) * side, 0xF0);
+    const bytes file = cat({head(side, side), image_group(side, side, 0, 1, rows, {}, 2), mend});
+    const outcome o = run_in_process(file, {"-a"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_LT(file.size(), size_t(20000));
 }
 
 // Cut anywhere, a file whose frames carry ancillary chunks fails as a cut file

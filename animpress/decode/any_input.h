@@ -22,10 +22,11 @@ struct any_input {
     uint32_t canvas_width = 0;      // the largest frame width and height
     uint32_t canvas_height = 0;
     uint32_t frames = 0;            // images whose size and data can make a frame
-    uint64_t data_bound = 0;        // what those images' IDAT data can inflate to, at most
+    uint64_t frame_pixels = 0;      // the pixels of those images together
     bool sizes_differ = false;      // some frame is smaller than the canvas
     bool rgb = false;               // the form frames are handed on in: RGB, else palette
     bool colour_spaces_differ = false;
+    bool out_of_memory = false;     // the metadata could not all be kept
     std::vector<any_chunk> metadata;  // text chunks, and each colour-space chunk once, in file order
 
     // State of the reading pass.

@@ -17,6 +17,7 @@ namespace {
 constexpr uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr uint32_t profile_vlc = 65;
 constexpr uint8_t colour_indexed = 3;
+constexpr uint64_t small_canvas = uint64_t(1) << 24;
 
 // Appends one framed chunk (length, type, data, CRC) to a PNG datastream.
 void png_append(std::vector<uint8_t>& png, uint32_t type, const uint8_t* data, size_t length)
@@ -184,16 +185,23 @@ int any_mhdr_normalise(any_input& input, const uint8_t* data, uint32_t length,
         error_message("Invalid size of the MHDR chunk");
         return -1;
     }
+    if (input.out_of_memory) {
+        low_memory();
+        return -1;
+    }
     if (input.colour_spaces_differ) {
         error_message("Only frames of one color space are supported");
         return -1;
     }
     std::copy(data, data + length, mhdr.begin());
     if (input.frames != 0) {
-        // The canvas holds every frame; the frames' data must be able to fill
-        // it, so a few forged headers cannot reserve a huge canvas.
-        const uint64_t bytes = uint64_t(input.canvas_width) * input.canvas_height * (input.rgb ? 3 : 1);
-        if (bytes > UINT32_MAX || bytes > input.data_bound) {
+        // The canvas holds every frame, and is no larger than the frames
+        // together cover (or than a small canvas of 16 M pixels): each frame
+        // counted has the data to fill itself, so a few forged headers of
+        // long and tall frames cannot reserve a huge canvas between them.
+        const uint64_t pixels = uint64_t(input.canvas_width) * input.canvas_height;
+        const uint64_t bytes = pixels * (input.rgb ? 3 : 1);
+        if (bytes > UINT32_MAX || pixels > std::max(input.frame_pixels, small_canvas)) {
             error_message("The frame size is too large");
             return -1;
         }
@@ -212,12 +220,22 @@ int any_top_chunk(any_input& input, uint32_t type, const std::vector<uint8_t>& d
             error_message("Invalid palette size");
             return -1;
         }
-        input.global_palette = data;
+        try {
+            input.global_palette = data;
+        } catch (const std::bad_alloc&) {
+            low_memory();
+            return -1;
+        }
         input.has_global_palette = true;
         return 0;
     }
     if (type == any_kind::trns) {
-        input.global_trns = data;
+        try {
+            input.global_trns = data;
+        } catch (const std::bad_alloc&) {
+            low_memory();
+            return -1;
+        }
         input.has_global_trns = true;
         return 0;
     }
@@ -235,7 +253,9 @@ int any_top_chunk(any_input& input, uint32_t type, const std::vector<uint8_t>& d
     return -1;
 }
 
-int any_frame_read(any_input& input, frame_image& image, std::FILE* in, const uint8_t* ihdr, uint32_t length)
+namespace {
+
+int frame_read(any_input& input, frame_image& image, std::FILE* in, const uint8_t* ihdr, uint32_t length)
 {
     if (!input.header_seen) {
         error_message("The MHDR chunk is missing");
@@ -300,6 +320,19 @@ int any_frame_read(any_input& input, frame_image& image, std::FILE* in, const ui
     image.palette_size = uint32_t(image.palette.size());
     ++input.frames_read;
     return 0;
+}
+
+}  // namespace
+
+int any_frame_read(any_input& input, frame_image& image, std::FILE* in, const uint8_t* ihdr, uint32_t length)
+{
+    // Every buffer here follows the file's data, but any may still not be had.
+    try {
+        return frame_read(input, image, in, ihdr, length);
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
 }
 
 int any_metadata_write(const any_input& input, std::FILE* out, uint64_t& written)

@@ -72,7 +72,7 @@ void frame_account(any_input& input, const frame_header& f, bool& first, uint32_
         inflated > deflate_max_ratio * f.idat_bytes + deflate_max_ratio)
         return;
     ++input.frames;
-    input.data_bound += deflate_max_ratio * f.idat_bytes + deflate_max_ratio;
+    input.frame_pixels += uint64_t(f.width) * f.height;
     input.canvas_width = std::max(input.canvas_width, f.width);
     input.canvas_height = std::max(input.canvas_height, f.height);
     min_w = first ? f.width : std::min(min_w, f.width);
@@ -113,7 +113,12 @@ void scan_walk(any_input& input, std::FILE* in)
         } else if (any_kind::is_text(type) || any_kind::is_colour_space(type)) {
             if (!read_data(in, length, data))
                 break;
-            metadata_keep(input, type, data);
+            try {
+                metadata_keep(input, type, data);
+            } catch (const std::bad_alloc&) {
+                input.out_of_memory = true;
+                break;
+            }
         } else {
             if (type == type_idat && in_image)
                 frame.idat_bytes += length;
