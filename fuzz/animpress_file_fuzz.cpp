@@ -1,6 +1,7 @@
 // The whole program on files: arbitrary bytes as FROM_FILE, and a TO_FILE that
 // already holds something. The first byte picks the options (and the CRC
-// repair) as in animpress_fuzz. Checked after every run, besides the sanitizers:
+// repair) as in animpress_fuzz, and bit 6 the tolerant reader (-a). Checked
+// after every run, besides the sanitizers:
 //   - the status is 0 or 1;
 //   - a failed run printed exactly two lines on standard error, its own message
 //     and then the summary line, left TO_FILE byte for byte as it was, and left
@@ -114,6 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         args.push_back("-e");
     if (data[0] >> 3 & 1)
         args.push_back("-v");
+    if (data[0] >> 6 & 1)
+        args.push_back("-a");
     args.insert(args.end(), {from_file, to_file});
     std::vector<const char*> argv;
     for (const auto& a : args)

@@ -204,8 +204,9 @@ int main(int argc, char** argv)
             mngtest::write_file(std::string(argv[2]) + "/" + s.name + ".out", output);
     }
     auto write_both = [&](const std::string& name, const bytes& file) {
-        // Plain, with -s, and both again with the CRC repair of the targets.
-        for (uint8_t options : {uint8_t(0x00), uint8_t(0x01), uint8_t(0x10), uint8_t(0x11)}) {
+        // Plain, with -s, and both again with the CRC repair of the targets;
+        // with the repair and -a for the target on files (bit 6).
+        for (uint8_t options : {uint8_t(0x00), uint8_t(0x01), uint8_t(0x10), uint8_t(0x11), uint8_t(0x50)}) {
             bytes with_options = {options};
             with_options.insert(with_options.end(), file.begin(), file.end());
             mngtest::write_file(std::string(argv[1]) + "/" + name + "." + std::to_string(options), with_options);
