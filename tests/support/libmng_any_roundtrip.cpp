@@ -7,6 +7,7 @@
 
 #include "tests/support/libmng_decode.h"
 #include "tests/support/process.h"
+#include "tests/support/test_player.h"
 
 namespace mngtest {
 
@@ -23,7 +24,9 @@ struct digested {
     uint32_t width = 0, height = 0;
 };
 
-digested libmng_digest(const bytes& file)
+enum class decoder { libmng, player };
+
+digested digest_of(const bytes& file, decoder by)
 {
     digested d;
     const frame_sink sink = [&](const played_frame& f) {
@@ -33,13 +36,18 @@ digested libmng_digest(const bytes& file)
         d.height = f.height;
         return true;
     };
-    const libmng_result r = libmng_play(file, libmng_mode::read_display, &sink);
-    d.error = r.ok ? "" : r.error;
+    if (by == decoder::libmng) {
+        const libmng_result r = libmng_play(file, libmng_mode::read_display, &sink);
+        d.error = r.ok ? "" : r.error;
+    } else {
+        const play_result r = play_mng(file, sink);
+        d.error = r.ok ? "" : r.error;
+    }
     return d;
 }
 
-// Frame `wanted` as libmng shows it, to say where two frames differ.
-played_frame libmng_frame(const bytes& file, size_t wanted)
+// Frame `wanted` as libmng or the player shows it, to say where two frames differ.
+played_frame frame_of(const bytes& file, size_t wanted, decoder by)
 {
     played_frame kept;
     size_t index = 0;
@@ -49,7 +57,10 @@ played_frame libmng_frame(const bytes& file, size_t wanted)
         kept = f;
         return false;
     };
-    libmng_play(file, libmng_mode::read_display, &sink);
+    if (by == decoder::libmng)
+        libmng_play(file, libmng_mode::read_display, &sink);
+    else
+        play_mng(file, sink);
     return kept;
 }
 
@@ -124,18 +135,23 @@ void check_any_round_trip(const std::string& input_path, const std::vector<std::
     const bytes reference = any_reference_input(read_file(reference_path.empty() ? input_path : reference_path),
                                                 be32_at(output, 16), be32_at(output, 20));
 
-    const digested want = libmng_digest(reference);
+    const digested want = digest_of(reference, decoder::libmng);
     ASSERT_EQ(want.error, "") << "libmng cannot play the input";
     ASSERT_FALSE(want.frames.empty());
-    const digested got = libmng_digest(output);
-    EXPECT_EQ(got.error, "") << "libmng on the output";
-    EXPECT_EQ(got.frames.size(), want.frames.size()) << "frame count";
-    for (size_t i = 0; i < want.frames.size() && i < got.frames.size(); ++i)
-        if (want.frames[i] != got.frames[i]) {
-            ADD_FAILURE() << "frame " << i << " differs from the input, "
-                          << first_difference(libmng_frame(reference, i), libmng_frame(output, i));
-            break;
-        }
+    // The output in libmng, and in the product's player, which shares no code
+    // with animpress or libmng.
+    for (decoder by : {decoder::libmng, decoder::player}) {
+        const char* const name = by == decoder::libmng ? "libmng" : "player";
+        const digested got = digest_of(output, by);
+        EXPECT_EQ(got.error, "") << name << " on the output";
+        EXPECT_EQ(got.frames.size(), want.frames.size()) << name << ": frame count";
+        for (size_t i = 0; i < want.frames.size() && i < got.frames.size(); ++i)
+            if (want.frames[i] != got.frames[i]) {
+                ADD_FAILURE() << name << ": frame " << i << " differs from the input, "
+                              << first_difference(frame_of(reference, i, decoder::libmng), frame_of(output, i, by));
+                break;
+            }
+    }
 
     const std::string pngcheck = PNGCHECK_BIN;
     ASSERT_EQ(pngcheck.find("NOTFOUND"), std::string::npos) << "pngcheck is not installed";

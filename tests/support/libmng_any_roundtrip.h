@@ -1,8 +1,8 @@
 // The round trip of an -a conversion. The test player takes only MNG-VLC, so
 // the input's frames come from libmng too: the input as libmng reads and
 // displays it, on the canvas the output declares (the input's own MHDR may
-// name another size), must be what libmng shows for the output, frame by
-// frame; pngcheck must accept the output.
+// name another size), must be what libmng and the product's player show for
+// the output, frame by frame; pngcheck must accept the output.
 #pragma once
 #include <string>
 #include <vector>
