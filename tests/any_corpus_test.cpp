@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "tests/support/libmng_any_roundtrip.h"
 
@@ -21,6 +22,11 @@ const std::vector<raw_case> cases = {
     {"rec_pongd", {"-r"}},
     {"rec_breakout", {"-r"}},
 };
+
+void PrintTo(const raw_case& c, std::ostream* os)
+{
+    *os << c.item << ".raw.mng" << (c.options.empty() ? "" : " -r");
+}
 
 std::string case_name(const testing::TestParamInfo<raw_case>& param)
 {
