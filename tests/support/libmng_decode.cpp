@@ -35,7 +35,7 @@ struct session {
     // Starts black. libmng repaints only where objects lie, so a part of the
     // frame that no object covers keeps what an earlier frame left there.
     std::vector<uint8_t> canvas;
-    uint32_t clock = 0;           // virtual milliseconds: the timer always "expires" at once
+    uint64_t clock = 0;           // virtual milliseconds: the timer always "expires" at once
     bool refreshed = false;       // canvas refreshed since the last frame was taken
     bool stop = false;
 
@@ -45,9 +45,11 @@ struct session {
             result->trace.push_back(line);
     }
 
-    void take_frame()
+    void take_frame(uint32_t length)
     {
         refreshed = false;
+        result->spans.push_back({clock, length});
+        result->running_time += length;
         played_frame f;
         f.width = width;
         f.height = height;
@@ -122,15 +124,15 @@ mng_bool MNG_DECL refresh(mng_handle h, mng_uint32 x, mng_uint32 y, mng_uint32 w
 
 mng_uint32 MNG_DECL tick_count(mng_handle h)
 {
-    return of(h).clock;
+    return mng_uint32(of(h).clock);
 }
 
 mng_bool MNG_DECL set_timer(mng_handle h, mng_uint32 msecs)
 {
     session& s = of(h);
     s.trace("settimer " + std::to_string(msecs));
+    s.take_frame(msecs);
     s.clock += msecs;
-    s.take_frame();
     return MNG_TRUE;
 }
 
@@ -195,7 +197,7 @@ libmng_result libmng_play(const std::vector<uint8_t>& file, libmng_mode mode, co
     if (rc == MNG_NOERROR || rc == MNG_NEEDTIMERWAIT) {
         // The last frame has no timer after it when the stream just ends.
         if (s.refreshed && !s.stop)
-            s.take_frame();
+            s.take_frame(0);
         result.ok = true;
     } else {
         result.error_code = int(rc);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "tests/support/frame_ticks.h"
 #include "tests/support/libmng_decode.h"
 #include "tests/support/process.h"
 #include "tests/support/test_player.h"
@@ -107,6 +108,111 @@ std::string pngcheck_complaints(const std::string& text, const std::string& path
     return kept;
 }
 
+// -z may merge frames, so its outputs are compared by what is on screen when.
+// The test player shows the pictures; how long each stays is read from the
+// file's FRAMs (frame_ticks). Turn this off for output forms the test player
+// cannot play, and the -z round trips check libmng's timeline alone.
+constexpr bool test_player_checks_z_outputs = true;
+
+struct shown {
+    uint64_t digest = 0;
+    uint64_t start = 0;   // ticks
+    uint64_t length = 0;
+};
+
+// libmng gives each picture's span in whole milliseconds, its delay in ticks
+// times 1000 / ticks per second rounded down; for up to 1000 ticks per second
+// that gives the ticks back exactly (the timing test pins the rounding).
+uint64_t ticks_of(uint32_t ms, uint32_t ticks_per_second)
+{
+    if (ticks_per_second == 0 || ticks_per_second > 1000)
+        return ms;
+    return (uint64_t(ms) * ticks_per_second + 999) / 1000;
+}
+
+std::vector<shown> libmng_timeline(const std::vector<uint8_t>& file, std::string& error)
+{
+    std::vector<uint64_t> digests;
+    const frame_sink sink = [&](const played_frame& f) {
+        digests.push_back(digest(f));
+        return true;
+    };
+    const libmng_result r = libmng_play(file, libmng_mode::read_display, &sink);
+    error = r.ok ? "" : r.error;
+    const uint32_t tps = frame_ticks(file).ticks_per_second;
+    std::vector<shown> out;
+    uint64_t at = 0;
+    for (size_t i = 0; i < digests.size() && i < r.spans.size(); ++i) {
+        const uint64_t length = ticks_of(r.spans[i].length, tps);
+        out.push_back({digests[i], at, length});
+        at += length;
+    }
+    return out;
+}
+
+std::vector<shown> player_timeline(const std::vector<uint8_t>& file, std::string& error)
+{
+    const ticks_result t = frame_ticks(file);
+    std::vector<shown> out;
+    uint64_t at = 0;
+    const frame_sink sink = [&](const played_frame& f) {
+        const uint64_t length = out.size() < t.ticks.size() ? t.ticks[out.size()] : 0;
+        out.push_back({digest(f), at, length});
+        at += length;
+        return true;
+    };
+    const play_result r = play_mng(file, sink);
+    error = !t.ok ? t.error : r.ok ? "" : r.error;
+    if (error.empty() && out.size() != t.ticks.size())
+        error = "the player showed " + std::to_string(out.size()) + " pictures of " +
+                std::to_string(t.ticks.size()) + " images";
+    return out;
+}
+
+// For every input frame that is on screen at all, the output shows the same
+// picture at the middle of its span; and both run equally long.
+void compare_timelines(const std::string& what, const std::vector<shown>& want, const std::vector<shown>& got)
+{
+    const uint64_t want_end = want.empty() ? 0 : want.back().start + want.back().length;
+    const uint64_t got_end = got.empty() ? 0 : got.back().start + got.back().length;
+    EXPECT_EQ(got_end, want_end) << what << ": running time in ticks";
+    size_t j = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (want[i].length == 0)
+            continue;
+        const uint64_t middle2 = 2 * want[i].start + want[i].length;  // twice the middle, in whole ticks
+        while (j < got.size() && 2 * (got[j].start + got[j].length) <= middle2)
+            ++j;
+        if (j == got.size()) {
+            ADD_FAILURE() << what << ": nothing on screen in the middle of input frame " << i;
+            return;
+        }
+        if (got[j].digest != want[i].digest) {
+            ADD_FAILURE() << what << ": in the middle of input frame " << i << " output frame " << j
+                          << " is on screen, with another picture";
+            return;
+        }
+    }
+}
+
+bool reshapes_output(const std::vector<std::string>& options)
+{
+    for (const auto& o : options)
+        if (o == "-z")
+            return true;
+    return false;
+}
+
+// pngcheck accepts the output, up to its known false alarm.
+void pngcheck_check(const std::string& out_path)
+{
+    const std::string pngcheck = PNGCHECK_BIN;
+    ASSERT_EQ(pngcheck.find("NOTFOUND"), std::string::npos) << "pngcheck is not installed";
+    const run_result check = run_program({pngcheck, "-q", out_path});
+    const std::string complaints = pngcheck_complaints(check.out + check.err, out_path);
+    EXPECT_TRUE(check.status == 0 || complaints.empty()) << "pngcheck: " << complaints;
+}
+
 }  // namespace
 
 std::vector<uint64_t> player_digests(const std::string& path, std::string& error)
@@ -133,6 +239,24 @@ void check_round_trip(const std::string& input_path, const std::vector<std::stri
 
     const std::vector<uint8_t> input = read_file(input_path), output = read_file(out_path);
     std::string error;
+    if (reshapes_output(options)) {
+        const std::vector<shown> want = libmng_timeline(input, error);
+        ASSERT_EQ(error, "") << "libmng cannot play the input";
+        ASSERT_FALSE(want.empty());
+        const std::vector<shown> by_libmng = libmng_timeline(output, error);
+        EXPECT_EQ(error, "") << "libmng on the output";
+        compare_timelines("libmng", want, by_libmng);
+        if (test_player_checks_z_outputs) {
+            const std::vector<shown> want_player = player_timeline(input, error);
+            ASSERT_EQ(error, "") << "the test player cannot play the input";
+            const std::vector<shown> by_player = player_timeline(output, error);
+            EXPECT_EQ(error, "") << "test player on the output";
+            compare_timelines("test player", want_player, by_player);
+        }
+    }
+    pngcheck_check(out_path);
+    if (reshapes_output(options))
+        return;
     const std::vector<uint64_t> want = digests_of(input, decoder::player, error);
     ASSERT_EQ(error, "") << "the test player cannot play the input";
     ASSERT_FALSE(want.empty());
@@ -144,12 +268,6 @@ void check_round_trip(const std::string& input_path, const std::vector<std::stri
     const std::vector<uint64_t> by_libmng = digests_of(output, decoder::libmng, error);
     EXPECT_EQ(error, "") << "libmng on the output";
     compare("libmng", input, want, output, decoder::libmng, by_libmng);
-
-    const std::string pngcheck = PNGCHECK_BIN;
-    ASSERT_EQ(pngcheck.find("NOTFOUND"), std::string::npos) << "pngcheck is not installed";
-    const run_result check = run_program({pngcheck, "-q", out_path});
-    const std::string complaints = pngcheck_complaints(check.out + check.err, out_path);
-    EXPECT_TRUE(check.status == 0 || complaints.empty()) << "pngcheck: " << complaints;
 }
 
 std::string round_trip_name(const std::string& item, const std::vector<std::string>& options)
