@@ -8,6 +8,7 @@
 #include "animpress/decode/frame_image.h"
 #include "animpress/encode/colour_convert.h"
 #include "animpress/encode/frame_place.h"
+#include "animpress/plan/repeat_merge.h"
 #include "common/chunk_stream.h"
 #include "common/error_report.h"
 #include "common/type_codes.h"
@@ -26,6 +27,20 @@ void progress_print(uint32_t frames, uint64_t written, char end)
     std::fflush(stdout);
 }
 
+// Any other FRAM sets timing that merged frames would have to know; frames
+// are written as they come from here on, and this FRAM ends any delay of
+// the frame before.
+int fram_merging_end(encoder_state& state, std::FILE* out, uint64_t& written)
+{
+    if (!state.merge.active)
+        return 0;
+    if (merge_flush(state.merge, out, written, false) != 0)
+        return -1;
+    state.merge.active = false;
+    state.merge.delay_open = false;
+    return 0;
+}
+
 }  // namespace
 
 int fram_write(std::FILE* out, uint64_t& written, const uint8_t* data, uint32_t length)
@@ -35,6 +50,8 @@ int fram_write(std::FILE* out, uint64_t& written, const uint8_t* data, uint32_t 
 
 int mend_write(encoder_state& state, std::FILE* out, uint64_t& written)
 {
+    if (merge_flush(state.merge, out, written, true) != 0)
+        return -1;
     std::vector<uint8_t>().swap(state.canvas);
     return chunk_write(out, written, type_mend, nullptr, 0);
 }
@@ -54,6 +71,7 @@ int convert_file(const run_options& options, std::FILE* in, std::FILE* out, uint
     encoder_state state;
     state.level = options.level;
     state.smallest = options.smallest;
+    state.merge.active = options.smallest;
     // The frame buffers are kept from one frame to the next: the decoder reuses
     // their room instead of allocating a frame's worth of memory every time.
     frame_image image;
@@ -108,7 +126,11 @@ int convert_file(const run_options& options, std::FILE* in, std::FILE* out, uint
             error_message("The MHDR chunk is missing");
             return -1;
         } else if (type == type_fram) {
-            if (fram_write(out, written, data.data(), length) != 0)
+            // Under -z the output's FRAMs say how long each frame lasts; one
+            // that only restates the default timing has nothing to add.
+            if (state.merge.active && fram_keeps_default_timing(data.data(), length))
+                continue;
+            if (fram_merging_end(state, out, written) != 0 || fram_write(out, written, data.data(), length) != 0)
                 return -1;
         } else if (type == type_mend) {
             break;

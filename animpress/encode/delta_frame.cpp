@@ -3,7 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "animpress/encode/frame_place.h"
+#include "animpress/encode/canvas_model.h"
+#include "animpress/encode/frame_write.h"
 #include "animpress/encode/rows_compress.h"
 #include "common/byte_order.h"
 #include "common/chunk_layouts.h"
@@ -56,28 +57,6 @@ bool entry_changed(const encoder_state& state, const uint8_t* palette, uint32_t 
 {
     return entry >= state.player_entries ||
            std::memcmp(palette + size_t(entry) * 3, state.player_palette.data() + size_t(entry) * 3, 3) != 0;
-}
-
-// What the player holds after the palette chunk this frame sent.
-void player_palette_take_plte(encoder_state& state, const uint8_t* palette, uint32_t palette_size)
-{
-    state.player_palette.fill(0);
-    std::memcpy(state.player_palette.data(), palette, palette_size);
-    state.player_entries = palette_size / 3;
-}
-
-void player_palette_take_pplt(encoder_state& state, const std::vector<uint8_t>& pplt)
-{
-    size_t at = 1;
-    while (at + 2 <= pplt.size()) {
-        const uint32_t first = pplt[at];
-        const uint32_t last = pplt[at + 1];
-        const size_t bytes = size_t(last - first + 1) * 3;
-        std::memcpy(state.player_palette.data() + size_t(first) * 3, pplt.data() + at + 2, bytes);
-        if (last + 1 > state.player_entries)
-            state.player_entries = last + 1;
-        at += 2 + bytes;
-    }
 }
 
 constexpr size_t chunk_length_max = 0x7FFFFFFF;  // PNG chunk lengths have 31 bits
@@ -180,9 +159,10 @@ int delta_compress(const encoder_state& state, std::vector<uint8_t>& out, const 
     return packed_deflate(state, fil, w, h, out);
 }
 
-int delta_frame_write(encoder_state& state, std::FILE* out, uint64_t& written, const uint8_t* pixels,
-                      size_t row_step, const uint8_t* palette, uint32_t palette_size)
+int delta_frame_plan(const encoder_state& state, frame_plan& plan, const uint8_t* pixels, size_t row_step,
+                     const uint8_t* palette, uint32_t palette_size)
 {
+    plan = frame_plan{};
     std::vector<uint8_t> pplt;
     try {
         if (palette && palette_size != 0)
@@ -202,25 +182,26 @@ int delta_frame_write(encoder_state& state, std::FILE* out, uint64_t& written, c
             return -1;
     }
 
-    uint8_t dhdr[dhdr_layout::length_located] = {};
+    uint8_t* const dhdr = plan.dhdr;
     be_write16(dhdr + dhdr_layout::object_id, 1);
     dhdr[dhdr_layout::image_type] = dhdr_layout::image_png;
-    uint32_t dhdr_length = dhdr_layout::length_located;
-    const std::vector<uint8_t>* idat = nullptr;
+    plan.dhdr_length = dhdr_layout::length_located;
     if (difference.empty()) {
         dhdr[dhdr_layout::delta_type] = dhdr_layout::delta_no_change;
-        dhdr_length = dhdr_layout::length_no_block;
+        plan.dhdr_length = dhdr_layout::length_no_block;
     } else if (difference.size() < replacement.size()) {
         dhdr[dhdr_layout::delta_type] = dhdr_layout::delta_block_addition;
-        idat = &difference;
+        plan.idat = std::move(difference);
+        plan.has_idat = true;
     } else {
         // Even a whole-frame replacement goes as a located block: players
         // (libmng among them) refuse the short entire-image form here.
         dhdr[dhdr_layout::delta_type] = dhdr_layout::delta_block_replacement;
-        idat = &replacement;
+        plan.idat = std::move(replacement);
+        plan.has_idat = true;
     }
-    if (idat) {
-        if (idat->size() > chunk_length_max) {
+    if (plan.has_idat) {
+        if (plan.idat.size() > chunk_length_max) {
             error_message("The frame size is too large");
             return -1;
         }
@@ -229,26 +210,43 @@ int delta_frame_write(encoder_state& state, std::FILE* out, uint64_t& written, c
         be_write32(dhdr + dhdr_layout::block_x, uint32_t(state.current_x) + box.left);
         be_write32(dhdr + dhdr_layout::block_y, uint32_t(state.current_y) + box.top);
     }
-    if (chunk_write(out, written, type_dhdr, dhdr, dhdr_length) != 0)
-        return -1;
 
-    const bool send_plte = !pplt.empty() && pplt.size() >= palette_size;
-    if (send_plte) {
-        if (chunk_write(out, written, type_plte, palette, palette_size) != 0)
+    // A whole PLTE where it is no longer than the runs of changed entries.
+    if (!pplt.empty() && pplt.size() >= palette_size) {
+        plan.palette_type = type_plte;
+        try {
+            plan.palette.assign(palette, palette + palette_size);
+        } catch (const std::bad_alloc&) {
+            low_memory();
             return -1;
+        }
     } else if (!pplt.empty()) {
-        if (chunk_write(out, written, type_pplt, pplt) != 0)
-            return -1;
+        plan.palette_type = type_pplt;
+        plan.palette = std::move(pplt);
     }
-    if (idat && chunk_write(out, written, type_idat, *idat) != 0)
-        return -1;
-    if (chunk_write(out, written, type_iend, nullptr, 0) != 0)
-        return -1;
+    return 0;
+}
 
-    if (send_plte)
+void delta_frame_commit(encoder_state& state, const frame_plan& plan, const uint8_t* pixels, size_t row_step,
+                        const uint8_t* palette, uint32_t palette_size)
+{
+    if (plan.palette_type == type_plte)
         player_palette_take_plte(state, palette, palette_size);
-    else if (!pplt.empty())
-        player_palette_take_pplt(state, pplt);
+    else if (plan.palette_type == type_pplt)
+        player_palette_take_pplt(state, plan.palette);
     canvas_update(state, pixels, row_step, palette, palette_size);
+}
+
+int delta_frame_write(encoder_state& state, std::FILE* out, uint64_t& written, const uint8_t* pixels,
+                      size_t row_step, const uint8_t* palette, uint32_t palette_size, int32_t dx, int32_t dy)
+{
+    frame_plan plan;
+    if (delta_frame_plan(state, plan, pixels, row_step, palette, palette_size) != 0)
+        return -1;
+    plan.dx = dx;
+    plan.dy = dy;
+    if (frame_plan_write(out, written, plan) != 0)
+        return -1;
+    delta_frame_commit(state, plan, pixels, row_step, palette, palette_size);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "animpress/encode/encoder_state.h"
+#include "animpress/plan/frame_plan.h"
 
 struct change_rect {
     uint32_t left = 0;
@@ -27,5 +28,19 @@ std::vector<uint8_t> pplt_build(const encoder_state& state, const uint8_t* palet
 int delta_compress(const encoder_state& state, std::vector<uint8_t>& out, const uint8_t* base, size_t row_step,
                    uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 
+// Plans the delta frame that takes the player from what `state` holds to this
+// frame: the change box, its delta type (the smaller of differences and plain
+// pixels, or no change) and the palette chunk. Leaves state as it is.
+// 0, or -1 after a message.
+int delta_frame_plan(const encoder_state& state, frame_plan& plan, const uint8_t* pixels, size_t row_step,
+                     const uint8_t* palette, uint32_t palette_size);
+
+// Brings state to what the player holds once the planned frame is shown.
+void delta_frame_commit(encoder_state& state, const frame_plan& plan, const uint8_t* pixels, size_t row_step,
+                        const uint8_t* palette, uint32_t palette_size);
+
+// Plans, writes ([MOVE by -dx, -dy] DHDR ...) and commits one delta frame (the
+// path without -z). The state is left as it was when the write fails.
 int delta_frame_write(encoder_state& state, std::FILE* out, uint64_t& written, const uint8_t* pixels,
-                      size_t row_step, const uint8_t* palette, uint32_t palette_size);
+                      size_t row_step, const uint8_t* palette, uint32_t palette_size, int32_t dx = 0,
+                      int32_t dy = 0);

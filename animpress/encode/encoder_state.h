@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "animpress/plan/repeat_merge.h"
+
 struct encoder_state {
     int first_frame_pending = 0;   // 1 from mhdr_write until the first frame is placed
     uint32_t width = 0;            // frame size, from the input MHDR
@@ -32,4 +34,5 @@ struct encoder_state {
 
     int32_t level = 6;             // zlib level of every image datastream (effort under -z)
     bool smallest = false;         // -z: try row filters and strong deflate for every image
+    repeat_merge merge;            // -z: frames held back to merge their repeats
 };

@@ -3,10 +3,14 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "animpress/decode/frame_decode.h"
+#include "animpress/encode/canvas_model.h"
 #include "animpress/encode/delta_frame.h"
+#include "animpress/encode/frame_write.h"
 #include "animpress/encode/key_frame.h"
+#include "animpress/plan/repeat_merge.h"
 #include "common/byte_order.h"
 #include "common/chunk_layouts.h"
 #include "common/chunk_stream.h"
@@ -44,6 +48,15 @@ bool palette_size_valid(uint32_t palette_size)
 bool window_inside(const encoder_state& state, int64_t x, int64_t y)
 {
     return x >= 0 && y >= 0 && x <= state.extent_x && y <= state.extent_y;
+}
+
+// Without -z a planned frame is written at once; under -z it goes to the
+// repeat merging, which may hold it back.
+int frame_hand_on(encoder_state& state, std::FILE* out, uint64_t& written, frame_plan&& plan)
+{
+    if (state.merge.active)
+        return merge_take(state.merge, out, written, std::move(plan));
+    return frame_plan_write(out, written, plan);
 }
 
 int first_frame_place(encoder_state& state, std::FILE* out, uint64_t& written, uint32_t pixel_size,
@@ -84,7 +97,10 @@ int first_frame_place(encoder_state& state, std::FILE* out, uint64_t& written, u
     state.origin = size_t(state.pos_y) * stride + size_t(state.pos_x) * pixel_size;
     state.palette.fill(0);
     canvas_update(state, pixels, row_step, palette, palette_size);
-    return key_frame_write(state, out, written);
+    frame_plan plan;
+    if (key_frame_plan(state, plan) != 0)
+        return -1;
+    return frame_hand_on(state, out, written, std::move(plan));
 }
 
 }  // namespace
@@ -106,9 +122,11 @@ int mhdr_write(encoder_state& state, frame_image& image, std::FILE* out, uint64_
 
     const int32_t level = state.level;
     const bool smallest = state.smallest;
+    const bool merging = state.merge.active;
     state = encoder_state{};
     state.level = level;
     state.smallest = smallest;
+    state.merge.active = merging;
     state.first_frame_pending = 1;
     state.width = image.width;
     state.height = image.height;
@@ -159,38 +177,14 @@ int frame_place(encoder_state& state, std::FILE* out, uint64_t& written, uint32_
     state.current_x = int32_t(next_x);
     state.current_y = int32_t(next_y);
     state.origin = size_t(next_y) * state.stride + size_t(next_x) * state.pixel_size;
-    if (move_write(out, written, dx, dy) != 0)
+    if (!state.merge.active)
+        return delta_frame_write(state, out, written, pixels, row_step, palette, palette_size, dx, dy);
+    frame_plan plan;
+    if (delta_frame_plan(state, plan, pixels, row_step, palette, palette_size) != 0)
         return -1;
-    return delta_frame_write(state, out, written, pixels, row_step, palette, palette_size);
+    plan.dx = dx;
+    plan.dy = dy;
+    delta_frame_commit(state, plan, pixels, row_step, palette, palette_size);
+    return frame_hand_on(state, out, written, std::move(plan));
 }
 
-int move_write(std::FILE* out, uint64_t& written, int32_t dx, int32_t dy)
-{
-    if (dx == 0 && dy == 0)
-        return 0;
-    uint8_t move[move_layout::length] = {};
-    be_write16(move + move_layout::first_id, 1);
-    be_write16(move + move_layout::last_id, 1);
-    move[move_layout::move_type] = move_layout::type_add;
-    // The image object moves against the window: -dx, -dy in two's complement.
-    be_write32(move + move_layout::x_location, 0u - uint32_t(dx));
-    be_write32(move + move_layout::y_location, 0u - uint32_t(dy));
-    return chunk_write(out, written, type_move, move, move_layout::length);
-}
-
-void canvas_update(encoder_state& state, const uint8_t* pixels, size_t row_step, const uint8_t* palette,
-                   uint32_t palette_size)
-{
-    if (palette_size != 0) {
-        std::memcpy(state.palette.data(), palette, palette_size);
-        std::memset(state.palette.data() + palette_size, 0, state.palette.size() - palette_size);
-        if (palette_size > state.palette_size)
-            state.palette_size = palette_size;
-    }
-    const size_t row_bytes = size_t(state.width) * state.pixel_size;
-    if (row_bytes == 0)
-        return;
-    uint8_t* window = state.canvas.data() + state.origin;
-    for (uint32_t r = 0; r < state.height; ++r)
-        std::memcpy(window + size_t(r) * state.stride, pixels + size_t(r) * row_step, row_bytes);
-}

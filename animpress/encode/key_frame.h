@@ -1,8 +1,8 @@
 // The first frame, stored whole: DEFI, IHDR, PLTE, IDAT, IEND of the whole canvas.
 #pragma once
-#include <cstdint>
-#include <cstdio>
-
 #include "animpress/encode/encoder_state.h"
+#include "animpress/plan/frame_plan.h"
 
-int key_frame_write(encoder_state& state, std::FILE* out, uint64_t& written);
+// Plans the key frame from the canvas and palette in `state`, and sets the
+// palette the player will hold. 0, or -1 after a message.
+int key_frame_plan(encoder_state& state, frame_plan& plan);

@@ -1,0 +1,61 @@
+#include "animpress/encode/frame_write.h"
+
+#include "common/byte_order.h"
+#include "common/chunk_stream.h"
+#include "common/type_codes.h"
+
+namespace {
+
+// FRAM with framing mode 0 (kept), no name, and an interframe delay for the
+// images up to the next FRAM only; the default delay stays as it was.
+constexpr uint32_t fram_delay_length = 10;
+constexpr uint32_t fram_delay_field = 6;
+constexpr uint8_t fram_change_next_subframe = 1;
+
+int delay_write(std::FILE* out, uint64_t& written, const frame_plan& plan)
+{
+    if (plan.end_delay && chunk_write(out, written, type_fram, nullptr, 0) != 0)
+        return -1;
+    if (plan.delay_ticks == 0)
+        return 0;
+    uint8_t fram[fram_delay_length] = {};
+    fram[2] = fram_change_next_subframe;
+    be_write32(fram + fram_delay_field, plan.delay_ticks);
+    return chunk_write(out, written, type_fram, fram, fram_delay_length);
+}
+
+}  // namespace
+
+int move_write(std::FILE* out, uint64_t& written, int32_t dx, int32_t dy)
+{
+    if (dx == 0 && dy == 0)
+        return 0;
+    uint8_t move[move_layout::length] = {};
+    be_write16(move + move_layout::first_id, 1);
+    be_write16(move + move_layout::last_id, 1);
+    move[move_layout::move_type] = move_layout::type_add;
+    // The image object moves against the window: -dx, -dy in two's complement.
+    be_write32(move + move_layout::x_location, 0u - uint32_t(dx));
+    be_write32(move + move_layout::y_location, 0u - uint32_t(dy));
+    return chunk_write(out, written, type_move, move, move_layout::length);
+}
+
+int frame_plan_write(std::FILE* out, uint64_t& written, const frame_plan& plan)
+{
+    if (delay_write(out, written, plan) != 0)
+        return -1;
+    if (plan.key) {
+        if (chunk_write(out, written, type_defi, plan.defi, plan.defi_length) != 0 ||
+            chunk_write(out, written, type_ihdr, plan.ihdr, ihdr_layout::length) != 0)
+            return -1;
+    } else {
+        if (move_write(out, written, plan.dx, plan.dy) != 0 ||
+            chunk_write(out, written, type_dhdr, plan.dhdr, plan.dhdr_length) != 0)
+            return -1;
+    }
+    if (plan.palette_type != 0 && chunk_write(out, written, plan.palette_type, plan.palette) != 0)
+        return -1;
+    if (plan.has_idat && chunk_write(out, written, type_idat, plan.idat) != 0)
+        return -1;
+    return chunk_write(out, written, type_iend, nullptr, 0);
+}

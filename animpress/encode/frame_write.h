@@ -1,0 +1,14 @@
+// Writes a planned frame as chunks, in the order the format needs; it decides
+// nothing and reads no encoder state.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "animpress/plan/frame_plan.h"
+
+// [FRAM of the plan's delay] then DEFI IHDR [PLTE] IDAT IEND, or [MOVE] DHDR
+// [PLTE|PPLT] [IDAT] IEND. 0, or -1 after "IO error".
+int frame_plan_write(std::FILE* out, uint64_t& written, const frame_plan& plan);
+
+// MOVE of object 1 by (-dx, -dy); nothing for (0, 0).
+int move_write(std::FILE* out, uint64_t& written, int32_t dx, int32_t dy);

@@ -1,0 +1,32 @@
+// What one output frame consists of, decided before anything is written: the
+// planner fills it (and brings the encoder's model of the player up to date),
+// the writer turns it into chunks and decides nothing.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "common/chunk_layouts.h"
+
+struct frame_plan {
+    bool key = false;                  // the key frame (DEFI IHDR [PLTE] IDAT IEND) or a delta frame
+    int32_t dx = 0;                    // delta frame: MOVE of the object by (-dx, -dy) first; none for (0, 0)
+    int32_t dy = 0;
+    uint8_t defi[defi_layout::length_located] = {};
+    uint32_t defi_length = 0;
+    uint8_t ihdr[ihdr_layout::length] = {};
+    uint8_t dhdr[dhdr_layout::length_located] = {};
+    uint32_t dhdr_length = 0;
+    uint32_t palette_type = 0;         // type_plte, type_pplt, or 0 for no palette chunk
+    std::vector<uint8_t> palette;      // that chunk's data
+    bool has_idat = false;
+    std::vector<uint8_t> idat;
+    uint32_t delay_ticks = 0;          // 0: the default delay, no FRAM of its own (merged repeats set it)
+    bool end_delay = false;            // an empty FRAM first: the frame before had a delay of its own
+};
+
+// A delta frame that shows exactly the picture before it: no MOVE, no palette
+// change, no pixel change.
+inline bool plan_repeats_picture(const frame_plan& plan)
+{
+    return !plan.key && plan.dx == 0 && plan.dy == 0 && plan.palette_type == 0 && !plan.has_idat;
+}
