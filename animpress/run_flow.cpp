@@ -5,6 +5,7 @@
 
 #include "animpress/atomic_output.h"
 #include "animpress/encode/conversion_pass.h"
+#include "animpress/plan/option_choice.h"
 #include "animpress/scroll/analysis_pass.h"
 #include "common/error_report.h"
 
@@ -52,6 +53,7 @@ int animpress_main(int argc, const char* const* argv)
     command_line line;
     if (options_parse(argc, argv, line) != 0)
         usage();
+    reduction_choose(line.options, line.from_file);
 
     scroll_plan plan;
     if (line.options.scroll && run_analysis(line.options, line.from_file, plan) != 0) {

@@ -2,22 +2,40 @@
 
 #include <cstdio>
 
+namespace {
+int silenced = 0;
+}
+
+error_report_silence::error_report_silence()
+{
+    ++silenced;
+}
+
+error_report_silence::~error_report_silence()
+{
+    --silenced;
+}
+
 void io_error()
 {
-    std::fputs("IO error\n", stderr);
+    if (!silenced)
+        std::fputs("IO error\n", stderr);
 }
 
 void low_memory()
 {
-    std::fputs("Low memory\n", stderr);
+    if (!silenced)
+        std::fputs("Low memory\n", stderr);
 }
 
 void error_message(const char* text)
 {
-    std::fprintf(stderr, "%s\n", text);
+    if (!silenced)
+        std::fprintf(stderr, "%s\n", text);
 }
 
 void internal_error(int line)
 {
-    std::fprintf(stderr, "Internal error at line %d\n", line);
+    if (!silenced)
+        std::fprintf(stderr, "Internal error at line %d\n", line);
 }

@@ -1,6 +1,7 @@
 // The whole conversion of arbitrary bytes, in memory. The first byte picks the
-// options, so one target covers the plain run, the scroll analysis (-s 2x2)
-// and both colour conversions (-r, -e); another sets every CRC right first.
+// options, so one target covers the plain run, the scroll analysis (-s 2x2),
+// both colour conversions (-r, -e) and -z (merged repeats); another sets
+// every CRC right first.
 //
 // Beyond the sanitizers, every run that succeeds is checked for what the
 // program promises: the output, played by the independent test player, shows
@@ -16,6 +17,8 @@
 #include "animpress/run_options.h"
 #include "animpress/scroll/analysis_pass.h"
 #include "fuzz/crc_repair.h"
+#include "tests/support/frame_ticks.h"
+#include "tests/support/libmng_roundtrip.h"
 #include "tests/support/test_player.h"
 
 namespace {
@@ -61,6 +64,42 @@ void expect_same_frames(const std::vector<uint8_t>& input, const std::vector<uin
             finding("an output frame differs from its input frame", i);
 }
 
+// Under -z frames may be merged: at the middle of every input frame's time
+// span the output shows the same picture, and both run equally long.
+void expect_same_timeline(const std::vector<uint8_t>& input, const std::vector<uint8_t>& output)
+{
+    const mngtest::play_result before = mngtest::play_mng(input);
+    const mngtest::ticks_result before_ticks = mngtest::frame_ticks(input);
+    if (!before.ok || !before_ticks.ok || before_ticks.ticks.size() != before.frames.size())
+        return;  // timing this walk does not model, or frames the player refuses: nothing to compare
+    const mngtest::play_result after = mngtest::play_mng(output);
+    const mngtest::ticks_result after_ticks = mngtest::frame_ticks(output);
+    if (!after.ok || !after_ticks.ok)
+        finding("the output does not play", after.frame_count);
+    if (after_ticks.ticks.size() != after.frames.size())
+        finding("the output's images and frames disagree", after.frames.size());
+    uint64_t want_end = 0, got_end = 0;
+    for (uint32_t t : before_ticks.ticks)
+        want_end += t;
+    for (uint32_t t : after_ticks.ticks)
+        got_end += t;
+    if (want_end != got_end)
+        finding("the output runs for another time", after.frames.size());
+    size_t j = 0;
+    uint64_t start = 0, got_start = 0;
+    for (size_t i = 0; i < before.frames.size(); ++i) {
+        const uint64_t length = before_ticks.ticks[i];
+        const uint64_t middle2 = 2 * start + length;
+        start += length;
+        if (length == 0)
+            continue;
+        while (j < after.frames.size() && 2 * (got_start + after_ticks.ticks[j]) <= middle2)
+            got_start += after_ticks.ticks[j++];
+        if (j == after.frames.size() || after.frames[j].rgb != before.frames[i].rgb)
+            finding("the output shows another picture during an input frame", i);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -82,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.reduce = data[0] >> 1 & 1;
     options.expand = !options.reduce && (data[0] >> 2 & 1);
     options.verbose = data[0] >> 3 & 1;
+    options.smallest = data[0] >> 6 & 1;
 
     std::vector<uint8_t> input(data + 1, data + size);
     if (data[0] >> 4 & 1)
@@ -109,6 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<uint8_t> output = file_contents(out.get());
     if (output.size() != written)
         finding("the byte count differs from the bytes written", frames);
-    expect_same_frames(input, output);
+    if (!options.smallest)
+        expect_same_frames(input, output);
+    else if (mngtest::test_player_checks_z_outputs)
+        expect_same_timeline(input, output);
     return 0;
 }

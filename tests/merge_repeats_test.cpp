@@ -86,10 +86,11 @@ TEST(MergeRepeats, RepeatsBecomeOneLongerFrame)
         scratch_dir dir;
         const std::string in = dir.file("in.mng"), out = dir.file("out.mng");
         write_file(in, c.input);
-        const run_result r = run_program({ANIMPRESS_BIN, "-z", "-0", in, out});
+        // -e keeps -z from choosing -r for these few colours, so the frames stay RGB.
+        const run_result r = run_program({ANIMPRESS_BIN, "-z", "-0", "-e", in, out});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(chunk_line(read_file(out)), c.chunks);
-        check_round_trip(in, {"-z", "-0"});
+        check_round_trip(in, {"-z", "-0", "-e"});
     }
 }
 

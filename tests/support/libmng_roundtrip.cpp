@@ -108,12 +108,6 @@ std::string pngcheck_complaints(const std::string& text, const std::string& path
     return kept;
 }
 
-// -z may merge frames, so its outputs are compared by what is on screen when.
-// The test player shows the pictures; how long each stays is read from the
-// file's FRAMs (frame_ticks). Turn this off for output forms the test player
-// cannot play, and the -z round trips check libmng's timeline alone.
-constexpr bool test_player_checks_z_outputs = true;
-
 struct shown {
     uint64_t digest = 0;
     uint64_t start = 0;   // ticks

@@ -7,6 +7,13 @@
 
 namespace mngtest {
 
+// -z may merge frames, so its outputs are compared by what is on screen when.
+// The test player shows the pictures; how long each stays is read from the
+// file's FRAMs (frame_ticks). Turn this off for output forms the test player
+// cannot play: the -z round trips then check libmng's timeline alone, and the
+// fuzz target leaves -z outputs unjudged.
+inline constexpr bool test_player_checks_z_outputs = true;
+
 // Runs animpress with `options` on `input` into a scratch file and checks the
 // round trip; failures are reported through GoogleTest (call from a test).
 void check_round_trip(const std::string& input, const std::vector<std::string>& options);
