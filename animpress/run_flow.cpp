@@ -53,7 +53,7 @@ int animpress_main(int argc, const char* const* argv)
     command_line line;
     if (options_parse(argc, argv, line) != 0)
         usage();
-    reduction_choose(line.options, line.from_file);
+    options_choose_for(line.options, line.from_file);
 
     scroll_plan plan;
     if (line.options.scroll && run_analysis(line.options, line.from_file, plan) != 0) {

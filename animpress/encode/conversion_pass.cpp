@@ -72,6 +72,8 @@ int convert_file(const run_options& options, std::FILE* in, std::FILE* out, uint
     state.level = options.level;
     state.smallest = options.smallest;
     state.merge.active = options.smallest;
+    state.index_depth = options.index_depth;
+    state.palette_entries = options.palette_entries;
     // The frame buffers are kept from one frame to the next: the decoder reuses
     // their room instead of allocating a frame's worth of memory every time.
     frame_image image;

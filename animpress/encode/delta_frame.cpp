@@ -145,12 +145,31 @@ int delta_compress(const encoder_state& state, std::vector<uint8_t>& out, const 
     const size_t fil_size = fil.size();
     const size_t row_bytes = size_t(w) * state.pixel_size;
     const size_t column = size_t(x) * state.pixel_size;
+    const uint32_t depth = packed_depth(state);
+    // Below 8 bits a difference is taken modulo 2^depth, as the player adds.
+    const uint8_t mask = uint8_t((1u << depth) - 1);
+    std::vector<uint8_t> differences;
+    if (depth < 8) {
+        try {
+            differences.assign(w, 0);
+        } catch (const std::bad_alloc&) {
+            low_memory();
+            return -1;
+        }
+    }
     uint8_t* const fil_ptr = fil.data();
     uint8_t* p0 = fil_ptr;
     for (uint32_t i = 0; i < h; ++i) {
         const uint8_t* frame_row = base + (size_t(y) + i) * row_step + column;
         const uint8_t* canvas_row = window_row(state, y + i) + column;
         *p0++ = 0;
+        if (depth < 8) {
+            for (uint32_t j = 0; j < w; ++j)
+                differences[j] = uint8_t((frame_row[j] - canvas_row[j]) & mask);
+            indices_pack(p0, differences.data(), w, depth);
+            p0 += packed_row_bytes(state, w);
+            continue;
+        }
         for (size_t j = 0; j < row_bytes; ++j)
             *p0++ = uint8_t(frame_row[j] - canvas_row[j]);
     }

@@ -35,4 +35,8 @@ struct encoder_state {
     int32_t level = 6;             // zlib level of every image datastream (effort under -z)
     bool smallest = false;         // -z: try row filters and strong deflate for every image
     repeat_merge merge;            // -z: frames held back to merge their repeats
+    // -z on a palette canvas: bits per index in the image object, and how many
+    // palette entries the frames use (every index is below it; 0: all kept).
+    uint32_t index_depth = 8;
+    uint32_t palette_entries = 0;
 };

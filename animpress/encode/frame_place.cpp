@@ -1,5 +1,6 @@
 #include "animpress/encode/frame_place.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -57,6 +58,20 @@ int frame_hand_on(encoder_state& state, std::FILE* out, uint64_t& written, frame
     if (state.merge.active)
         return merge_take(state.merge, out, written, std::move(plan));
     return frame_plan_write(out, written, plan);
+}
+
+// Under -z the look at the input found every index below palette_entries;
+// the object's bit depth and palette are sized by it, so an index beyond
+// would be lost (the input changed between the two readings).
+bool indices_within(const encoder_state& state, const uint8_t* pixels, size_t row_step)
+{
+    for (uint32_t y = 0; y < state.height; ++y) {
+        const uint8_t* row = pixels + size_t(y) * row_step;
+        for (uint32_t x = 0; x < state.width; ++x)
+            if (row[x] >= state.palette_entries)
+                return false;
+    }
+    return true;
 }
 
 int first_frame_place(encoder_state& state, std::FILE* out, uint64_t& written, uint32_t pixel_size,
@@ -123,10 +138,14 @@ int mhdr_write(encoder_state& state, frame_image& image, std::FILE* out, uint64_
     const int32_t level = state.level;
     const bool smallest = state.smallest;
     const bool merging = state.merge.active;
+    const uint32_t index_depth = state.index_depth;
+    const uint32_t palette_entries = state.palette_entries;
     state = encoder_state{};
     state.level = level;
     state.smallest = smallest;
     state.merge.active = merging;
+    state.index_depth = index_depth;
+    state.palette_entries = palette_entries;
     state.first_frame_pending = 1;
     state.width = image.width;
     state.height = image.height;
@@ -150,6 +169,14 @@ int frame_place(encoder_state& state, std::FILE* out, uint64_t& written, uint32_
     if (height != state.height) {
         internal_error(1269);
         return -1;
+    }
+    if (pixel_size == 1 && state.palette_entries != 0) {
+        if (!indices_within(state, pixels, row_step)) {
+            internal_error(1290);
+            return -1;
+        }
+        // Entries no index reaches are not shown: the palette keeps only those used.
+        palette_size = std::min(palette_size, state.palette_entries * 3);
     }
     if (state.first_frame_pending) {
         if (dx != 0 || dy != 0) {

@@ -28,7 +28,7 @@ int key_frame_plan(encoder_state& state, frame_plan& plan)
     const uint32_t canvas_h = uint32_t(int64_t(state.height) + state.extent_y);
     be_write32(plan.ihdr + ihdr_layout::width, canvas_w);
     be_write32(plan.ihdr + ihdr_layout::height, canvas_h);
-    plan.ihdr[ihdr_layout::bit_depth] = 8;
+    plan.ihdr[ihdr_layout::bit_depth] = uint8_t(packed_depth(state));
     plan.ihdr[ihdr_layout::colour_type] =
         state.pixel_size == 1 ? ihdr_layout::colour_palette : ihdr_layout::colour_rgb;
 

@@ -46,10 +46,45 @@ bool deflate_room(size_t fil_size, size_t& room)
     std::abort();
 }
 
+uint32_t packed_depth(const encoder_state& state)
+{
+    return state.pixel_size == 1 && state.index_depth < 8 ? state.index_depth : 8;
+}
+
+size_t packed_row_bytes(const encoder_state& state, uint32_t w)
+{
+    const uint32_t depth = packed_depth(state);
+    if (depth < 8)
+        return (size_t(w) * depth + 7) / 8;  // w < 2^32, depth <= 4: no overflow
+    return size_t(w) * state.pixel_size;
+}
+
+void indices_pack(uint8_t* dst, const uint8_t* src, uint32_t w, uint32_t depth)
+{
+    const uint32_t per_byte = 8 / depth;
+    uint32_t x = 0;
+    for (; x + per_byte <= w; x += per_byte) {
+        uint32_t byte = 0;
+        for (uint32_t k = 0; k < per_byte; ++k)
+            byte = byte << depth | src[x + k];
+        *dst++ = uint8_t(byte);
+    }
+    if (x < w) {
+        uint32_t byte = 0;
+        uint32_t k = 0;
+        for (; x < w; ++x, ++k)
+            byte = byte << depth | src[x];
+        *dst = uint8_t(byte << (depth * (per_byte - k)));
+    }
+}
+
 int packed_alloc(const encoder_state& state, std::vector<uint8_t>& fil, uint32_t w, uint32_t h)
 {
     size_t fil_size = 0;
-    if (!packed_size(w, h, state.pixel_size, fil_size)) {
+    const bool sized = packed_depth(state) < 8
+                           ? packed_size(uint32_t((size_t(w) * packed_depth(state) + 7) / 8), h, 1, fil_size)
+                           : packed_size(w, h, state.pixel_size, fil_size);
+    if (!sized) {
         low_memory();
         return -1;
     }
@@ -68,14 +103,18 @@ int rows_pack(const encoder_state& state, std::vector<uint8_t>& fil, const uint8
     if (packed_alloc(state, fil, w, h) != 0)
         return -1;
     const size_t fil_size = fil.size();
-    const size_t row_bytes = size_t(w) * state.pixel_size;
+    const size_t row_bytes = packed_row_bytes(state, w);
+    const uint32_t depth = packed_depth(state);
     const size_t column = size_t(x) * state.pixel_size;
     uint8_t* const fil_ptr = fil.data();
     uint8_t* p0 = fil_ptr;
     for (uint32_t i = 0; i < h; ++i) {
         *p0++ = 0;
-        if (row_bytes != 0)
-            std::memcpy(p0, base + (size_t(y) + i) * row_step + column, row_bytes);
+        const uint8_t* row = base + (size_t(y) + i) * row_step + column;
+        if (depth < 8)
+            indices_pack(p0, row, w, depth);
+        else if (row_bytes != 0)
+            std::memcpy(p0, row, row_bytes);
         p0 += row_bytes;
     }
     if (p0 != fil_ptr + fil_size)
@@ -87,7 +126,7 @@ int packed_deflate(const encoder_state& state, const std::vector<uint8_t>& fil, 
                    std::vector<uint8_t>& out)
 {
     if (state.smallest)
-        return idat_optimize(out, fil, size_t(w) * state.pixel_size, h, state.pixel_size, state.level);
+        return idat_optimize(out, fil, packed_row_bytes(state, w), h, state.pixel_size, state.level);
     size_t room = 0;
     if (!deflate_room(fil.size(), room) || room > std::numeric_limits<uLong>::max()) {
         low_memory();

@@ -13,6 +13,17 @@
 int rows_compress(const encoder_state& state, std::vector<uint8_t>& out, const uint8_t* base, size_t row_step,
                   uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 
+// Bits per pixel sample of the image object: state.index_depth for a palette
+// canvas (1, 2, 4 or 8), else 8.
+uint32_t packed_depth(const encoder_state& state);
+
+// Bytes of one packed row of w pixels of the canvas (without its filter byte).
+size_t packed_row_bytes(const encoder_state& state, uint32_t w);
+
+// w indices (each below 2^depth) packed at depth bits, the first in the high
+// bits of the first byte, as PNG stores them; a partial last byte is zero-filled.
+void indices_pack(uint8_t* dst, const uint8_t* src, uint32_t w, uint32_t depth);
+
 // Bytes of h packed rows of w pixels, each led by its filter byte; false when
 // the count does not fit size_t.
 bool packed_size(uint32_t w, uint32_t h, uint32_t pixel_size, size_t& fil_size);

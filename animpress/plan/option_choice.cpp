@@ -1,7 +1,7 @@
 #include "animpress/plan/option_choice.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <vector>
@@ -18,60 +18,116 @@ struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// A frame the reduction can index: at most 256 distinct colours.
-bool frame_reducible(const frame_image& image, std::vector<uint8_t>& index_image)
+// The frame's colour count, or 257 for more than the reduction can index.
+uint32_t frame_colours(const frame_image& image, std::vector<uint8_t>& index_image)
 {
     encoder_state blank;
     std::array<uint8_t, 768> working{};
     try {
-        return palette_reduce(blank, image.pixels.data(), image.width, image.height, image.row_bytes, working,
-                              index_image) == 0;
+        if (palette_reduce(blank, image.pixels.data(), image.width, image.height, image.row_bytes, working,
+                           index_image) != 0)
+            return 257;
     } catch (const std::bad_alloc&) {
-        return false;
+        return 257;
     }
+    // The reduction gives a frame's colours the slots from 0 up, so the
+    // largest index is one less than the colour count.
+    uint32_t colours = 0;
+    for (const uint8_t i : index_image)
+        colours = std::max(colours, uint32_t(i) + 1);
+    return colours;
+}
+
+uint32_t index_bound(const frame_image& image)
+{
+    uint32_t bound = 0;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const uint8_t* row = image.pixels.data() + size_t(y) * image.row_bytes;
+        for (uint32_t x = 0; x < image.width; ++x)
+            bound = std::max(bound, uint32_t(row[x]) + 1);
+    }
+    return bound;
+}
+
+uint32_t depth_for(uint32_t entries)
+{
+    return entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
 }
 
 }  // namespace
 
-bool reduction_lossless(std::FILE* in)
+input_survey input_survey_take(std::FILE* in)
 {
     // Failures here are the conversion's to report, with its own words.
     const error_report_silence quiet;
+    input_survey survey;
     if (signature_read(in) != 0)
-        return false;
+        return survey;
     frame_image image;
     std::vector<uint8_t> data;
     std::vector<uint8_t> index_image;
-    bool any_rgb = false;
     for (;;) {
         uint32_t type = 0;
         if (chunk_read(in, data, type) != 0)
-            return false;
+            return survey;
         const uint32_t length = uint32_t(data.size());
         if (type == type_mhdr) {
             if (mhdr_check(image, data.data(), length) != 0)
-                return false;
+                return survey;
         } else if (type == type_ihdr) {
             if (frame_decode(image, in, data.data(), length) != 0)
-                return false;
-            if (image.pixel_size != 3)
-                return false;
-            if (!frame_reducible(image, index_image))
-                return false;
-            any_rgb = true;
+                return survey;
+            if (image.pixel_size == 3) {
+                ++survey.rgb_frames;
+                const uint32_t colours = frame_colours(image, index_image);
+                survey.rgb_colours = std::max(survey.rgb_colours, colours);
+                survey.rgb_reducible = survey.rgb_reducible && colours <= 256;
+            } else {
+                ++survey.palette_frames;
+                survey.index_bound = std::max(survey.index_bound, index_bound(image));
+            }
         } else if (type == type_mend) {
-            return any_rgb;
+            survey.readable = true;
+            return survey;
         } else if (type != type_fram) {
-            return false;
+            return survey;
         }
     }
 }
 
-void reduction_choose(run_options& options, const std::string& from_file)
+void options_choose(run_options& options, const input_survey& survey)
 {
-    if (!options.smallest || options.reduce || options.expand)
+    if (!options.smallest || !survey.readable)
+        return;
+    // Mixed colour types are refused by the conversion; nothing to choose.
+    if (survey.rgb_frames != 0 && survey.palette_frames != 0)
+        return;
+    if (survey.rgb_frames != 0) {
+        if (!survey.rgb_reducible)
+            return;
+        if (!options.reduce && !options.expand)
+            options.reduce = true;
+        if (!options.reduce)
+            return;
+        // Every frame reduces, so the canvas is a palette one and the slots
+        // any frame takes stay below the largest colour count.
+        options.palette_entries = std::max(survey.rgb_colours, 1u);
+    } else if (survey.palette_frames != 0) {
+        if (options.expand)
+            return;
+        options.palette_entries = std::max(survey.index_bound, 1u);
+    } else {
+        return;
+    }
+    options.index_depth = depth_for(options.palette_entries);
+}
+
+void options_choose_for(run_options& options, const std::string& from_file)
+{
+    if (!options.smallest)
         return;
     std::unique_ptr<std::FILE, file_closer> in(std::fopen(from_file.c_str(), "rb"));
-    if (in && reduction_lossless(in.get()))
-        options.reduce = true;
+    if (!in)
+        return;
+    options_choose(options, input_survey_take(in.get()));
 }

@@ -1,17 +1,32 @@
-// What -z chooses by itself: options the user did not give that make the
-// output smaller without changing a pixel. Options given by the user win.
+// What -z chooses by itself, from one look at the whole input: options the
+// user did not give that make the output smaller without changing a pixel.
+// Options given by the user win.
 #pragma once
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "animpress/run_options.h"
 
-// Turns on palette reduction (-r) when neither -r nor -e was given and every
-// 24-bit frame of the input holds at most 256 colours, so the reduction runs
-// to the end (and is lossless, as it always is). Reads the input once and
-// prints nothing; an input it cannot read leaves the options as they are, for
-// the conversion to report.
-void reduction_choose(run_options& options, const std::string& from_file);
+// What the look at the input found.
+struct input_survey {
+    bool readable = false;        // the whole input decoded up to MEND
+    uint32_t rgb_frames = 0;
+    uint32_t palette_frames = 0;
+    bool rgb_reducible = true;    // every 24-bit frame holds at most 256 colours
+    uint32_t rgb_colours = 0;     // the most colours of any 24-bit frame (up to 257)
+    uint32_t index_bound = 0;     // one more than the largest index of any palette frame
+};
 
-// The same on an open stream at the start of the file: true when every
-// 24-bit frame has at most 256 colours and the first frame is one of them.
-bool reduction_lossless(std::FILE* in);
+// Reads the stream from the start of the file; prints nothing.
+input_survey input_survey_take(std::FILE* in);
+
+// Applies the survey to options that have -z: palette reduction (-r) when
+// neither -r nor -e was given and it runs to the end; then, for a palette
+// canvas, the lowest bit depth that holds every index, and the number of
+// palette entries the frames use.
+void options_choose(run_options& options, const input_survey& survey);
+
+// Under -z: surveys FROM_FILE and chooses. An input it cannot read leaves the
+// options as they are, for the conversion to report.
+void options_choose_for(run_options& options, const std::string& from_file);

@@ -9,10 +9,29 @@ namespace mngtest {
 
 // -z may merge frames, so its outputs are compared by what is on screen when.
 // The test player shows the pictures; how long each stays is read from the
-// file's FRAMs (frame_ticks). Turn this off for output forms the test player
-// cannot play: the -z round trips then check libmng's timeline alone, and the
-// fuzz target leaves -z outputs unjudged.
-inline constexpr bool test_player_checks_z_outputs = true;
+// file's FRAMs (frame_ticks). The test player of today cannot play image
+// objects of 1, 2 or 4 bits, which -z writes for palette canvases of up to
+// 16 colours: while this is false, such outputs are checked by libmng's
+// timeline alone (round trips) or not judged (fuzz target). Turn it on when
+// the player plays low bit depths.
+inline constexpr bool test_player_plays_low_bit_depths = false;
+
+// True when the file holds an IHDR of fewer than 8 bits per sample.
+inline bool has_low_bit_depth_image(const std::vector<uint8_t>& file)
+{
+    size_t at = 8;
+    while (at + 12 <= file.size()) {
+        const size_t length = size_t(file[at]) << 24 | size_t(file[at + 1]) << 16 | size_t(file[at + 2]) << 8 |
+                              file[at + 3];
+        if (length > file.size() - at - 12)
+            return false;
+        if (file[at + 4] == 'I' && file[at + 5] == 'H' && file[at + 6] == 'D' && file[at + 7] == 'R' &&
+            length >= 9 && file[at + 16] < 8)
+            return true;
+        at += length + 12;
+    }
+    return false;
+}
 
 // Runs animpress with `options` on `input` into a scratch file and checks the
 // round trip; failures are reported through GoogleTest (call from a test).
