@@ -37,7 +37,49 @@ bytes output_of(const bytes& input, const std::vector<std::string>& options)
     return read_file(out);
 }
 
+// A 32x24 window of a 300-colour texture (too many for -r), moved by (step, 0)
+// a frame, or standing with one pixel changing when step is 0.
+std::vector<test_frame> panning(int step)
+{
+    std::vector<test_frame> frames;
+    for (int k = 0; k < 6; ++k) {
+        test_frame f{32, 24, 3, bytes(32 * 24 * 3), {}};
+        for (uint32_t y = 0; y < 24; ++y)
+            for (uint32_t x = 0; x < 32; ++x) {
+                const uint32_t tx = uint32_t(int(x) + k * step + 20), c = (tx * 7 + y * 131 + tx * y) % 300;
+                uint8_t* p = &f.pixels[(y * 32 + x) * 3];
+                p[0] = uint8_t(c), p[1] = uint8_t(c >> 8), p[2] = uint8_t(tx);
+            }
+        if (step == 0)
+            f.pixels[size_t(k) * 3] = uint8_t(k);
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+size_t moves_in(const bytes& file)
+{
+    size_t n = 0;
+    for (const auto& c : parse_chunks(file))
+        n += c.type == "MOVE";
+    return n;
+}
+
 }  // namespace
+
+TEST(OptionChoice, ScrollSearchWhereTheFirstFramesScroll)
+{
+    const bytes pan = mng_file(panning(3), false), still = mng_file(panning(0), false);
+    EXPECT_EQ(output_of(pan, {"-z", "-0"}), output_of(pan, {"-z", "-0", "-s", "8x8"}));
+    EXPECT_EQ(moves_in(output_of(pan, {"-z", "-0"})), 5u);
+    EXPECT_EQ(moves_in(output_of(pan, {"-0"})), 0u);
+    EXPECT_EQ(moves_in(output_of(still, {"-z", "-0"})), 0u);
+    // A range given by the user wins: a step of 3 lies outside -s 2x2.
+    EXPECT_EQ(moves_in(output_of(pan, {"-z", "-0", "-s", "2x2"})), 0u);
+    scratch_dir dir;
+    write_file(dir.file("in.mng"), pan);
+    check_round_trip(dir.file("in.mng"), {"-z", "-0"});
+}
 
 TEST(OptionChoice, ReductionWhereEveryFrameFitsAPalette)
 {

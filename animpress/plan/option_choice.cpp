@@ -8,6 +8,7 @@
 
 #include "animpress/decode/frame_decode.h"
 #include "animpress/encode/colour_convert.h"
+#include "animpress/scroll/shift_search.h"
 #include "common/chunk_stream.h"
 #include "common/error_report.h"
 #include "common/type_codes.h"
@@ -49,6 +50,17 @@ uint32_t index_bound(const frame_image& image)
     return bound;
 }
 
+// The probe: does some displacement clearly beat (0, 0) between two frames?
+bool frame_scrolls(const std::vector<uint8_t>& previous, const frame_image& image)
+{
+    const shift_outcome o = shift_evaluate(scroll_probe_range, scroll_probe_range, image.width, image.height,
+                                           previous.data(), image.pixels.data(), image.pixel_size,
+                                           image.row_bytes, 0);
+    const uint64_t area = uint64_t(image.width) * image.height;
+    return !o.rejected && (o.best_dx != 0 || o.best_dy != 0) && o.best > o.fix &&
+           uint64_t(o.best - o.fix) * scroll_probe_share >= area;
+}
+
 uint32_t depth_for(uint32_t entries)
 {
     return entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
@@ -66,6 +78,9 @@ input_survey input_survey_take(std::FILE* in)
     frame_image image;
     std::vector<uint8_t> data;
     std::vector<uint8_t> index_image;
+    std::vector<uint8_t> previous;  // the frame before, while the scroll probe looks
+    uint32_t previous_size = 0;
+    uint32_t frames = 0;
     for (;;) {
         uint32_t type = 0;
         if (chunk_read(in, data, type) != 0)
@@ -77,6 +92,14 @@ input_survey input_survey_take(std::FILE* in)
         } else if (type == type_ihdr) {
             if (frame_decode(image, in, data.data(), length) != 0)
                 return survey;
+            if (frames <= scroll_probe_frames && !survey.scrolls) {
+                const size_t bytes = size_t(image.height) * image.row_bytes;
+                if (previous_size == image.pixel_size && previous.size() == bytes && bytes == image.pixels.size())
+                    survey.scrolls = frame_scrolls(previous, image);
+                previous = image.pixels;
+                previous_size = image.pixel_size;
+            }
+            ++frames;
             if (image.pixel_size == 3) {
                 ++survey.rgb_frames;
                 const uint32_t colours = frame_colours(image, index_image);
@@ -99,6 +122,11 @@ void options_choose(run_options& options, const input_survey& survey)
 {
     if (!options.smallest || !survey.readable)
         return;
+    if (survey.scrolls && !options.scroll) {
+        options.scroll = true;
+        options.scroll_x = scroll_probe_range;
+        options.scroll_y = scroll_probe_range;
+    }
     // Mixed colour types are refused by the conversion; nothing to choose.
     if (survey.rgb_frames != 0 && survey.palette_frames != 0)
         return;

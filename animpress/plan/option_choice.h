@@ -16,15 +16,23 @@ struct input_survey {
     bool rgb_reducible = true;    // every 24-bit frame holds at most 256 colours
     uint32_t rgb_colours = 0;     // the most colours of any 24-bit frame (up to 257)
     uint32_t index_bound = 0;     // one more than the largest index of any palette frame
+    bool scrolls = false;         // a displacement beats standing still clearly in the first frames
 };
+
+// How many frames after the first the scroll probe looks at, how far, and by
+// how much of the frame a displacement must beat standing still.
+inline constexpr uint32_t scroll_probe_frames = 16;
+inline constexpr int32_t scroll_probe_range = 8;
+inline constexpr uint32_t scroll_probe_share = 8;  // 1/8 of the pixels
 
 // Reads the stream from the start of the file; prints nothing.
 input_survey input_survey_take(std::FILE* in);
 
-// Applies the survey to options that have -z: palette reduction (-r) when
-// neither -r nor -e was given and it runs to the end; then, for a palette
-// canvas, the lowest bit depth that holds every index, and the number of
-// palette entries the frames use.
+// Applies the survey to options that have -z: the scroll search (-s 8x8)
+// when no -s was given and the probe found scrolling; palette reduction (-r)
+// when neither -r nor -e was given and it runs to the end; then, for a
+// palette canvas, the lowest bit depth that holds every index, and the
+// number of palette entries the frames use.
 void options_choose(run_options& options, const input_survey& survey);
 
 // Under -z: surveys FROM_FILE and chooses. An input it cannot read leaves the
