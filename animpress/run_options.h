@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct run_options {
     int32_t level = 6;       // zlib level 0..9
@@ -16,6 +17,7 @@ struct run_options {
     // Chosen by -z from a look at the whole input, never on the command line:
     uint32_t index_depth = 8;      // bits per palette index of the image object (1, 2, 4 or 8)
     uint32_t palette_entries = 0;  // palette entries any frame uses; 0: not known, all are kept
+    std::vector<bool> box_repeats_later;  // per frame: its changed box comes again later (palette canvases)
 };
 
 struct command_line {

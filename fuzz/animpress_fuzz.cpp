@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         finding("the byte count differs from the bytes written", frames);
     if (!options.smallest)
         expect_same_frames(input, output);
-    else if (mngtest::test_player_plays_low_bit_depths || !mngtest::has_low_bit_depth_image(output))
+    else if (mngtest::test_player_plays_new_z_forms || !mngtest::has_new_z_forms(output))
         expect_same_timeline(input, output);
     return 0;
 }

@@ -1,6 +1,8 @@
 // libmng 1.0.10 on stored image objects shown again: minimal files that show
-// what -z relies on before it writes them.
+// what the box dictionary of -z relies on before it writes it.
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "tests/support/libmng_decode.h"
 #include "tests/support/libmng_fixtures.h"
@@ -29,14 +31,7 @@ bytes defi_at(uint16_t id, int32_t x, int32_t y)
     return chunk("DEFI", cat({be16(id), {0, 1}, be32(uint32_t(x)), be32(uint32_t(y))}));
 }
 
-bytes image2(uint32_t w, uint32_t h, const bytes& indices, const bytes& plte)
-{
-    bytes out = chunk("IHDR", ihdr_data(w, h, 3, 2));
-    if (!plte.empty() || plte.data() == nullptr)
-        out = cat({out, chunk("PLTE", plte)});
-    return cat({out, chunk("IDAT", zlib_compress(packed2(indices, w, h))), iend()});
-}
-
+// One letter per pixel: a for grey 0, b for 10, c for 20, d for 30.
 std::string pixels_of(const played_frame& f)
 {
     std::string s;
@@ -47,41 +42,49 @@ std::string pixels_of(const played_frame& f)
 
 }  // namespace
 
-TEST(LibmngStoredObjects, Explore)
+// 4x3 frame, 2-bit objects: the key frame (object 1, all index 0), then:
+// a new visible object 2 at (1, 1) is drawn over the picture; MOVE of 2 to
+// (2, 0) and SHOW draw it there and leave the first drawing; SHOW again is a
+// frame of the same picture; DEFI of id 2 once more replaces object 2 (at
+// (0, 2) now); a delta on object 1 redraws all of object 1, covering every
+// drawing; a FRAM delay before a SHOW lengthens that frame. An empty PLTE in
+// an object takes the top-level PLTE; every object may carry its own instead.
+TEST(LibmngStoredObjects, ShownOverThePictureUntilObjectOneIsRedrawn)
 {
     const bytes plte = {0, 0, 0, 10, 10, 10, 20, 20, 20, 30, 30, 30};
-    const bytes key = bytes(12, 0);
-    for (int variant = 0; variant < 3; ++variant) {
-        bytes f = head(4, 3);
-        bytes local;
-        if (variant == 0)
-            local = plte;  // every image its own PLTE
-        else
-            f = cat({f, chunk("PLTE", plte)});
+    for (const bool global : {true, false}) {
+        SCOPED_TRACE(global ? "top-level PLTE" : "a PLTE in every object");
         auto img = [&](uint32_t w, uint32_t h, const bytes& ix) {
-            if (variant == 0)
-                return image2(w, h, ix, plte);
-            if (variant == 1) {  // no PLTE in the image
-                bytes out = chunk("IHDR", ihdr_data(w, h, 3, 2));
-                return cat({out, chunk("IDAT", zlib_compress(packed2(ix, w, h))), iend()});
-            }
-            bytes out = cat({chunk("IHDR", ihdr_data(w, h, 3, 2)), chunk("PLTE", {})});  // empty PLTE
-            return cat({out, chunk("IDAT", zlib_compress(packed2(ix, w, h))), iend()});
+            return cat({chunk("IHDR", ihdr_data(w, h, 3, 2)), chunk("PLTE", global ? bytes{} : plte),
+                        chunk("IDAT", zlib_compress(packed2(ix, w, h))), iend()});
         };
-        f = cat({f, defi_short(), img(4, 3, key)});
+        bytes f = head(4, 3);
+        f = cat({f, global ? chunk("PLTE", plte) : bytes{}, defi_short(), img(4, 3, bytes(12, 0))});
         f = cat({f, defi_at(2, 1, 1), img(2, 1, {1, 2})});
         f = cat({f, chunk("MOVE", cat({be16(2), be16(2), {0}, be32(2), be32(0)})), chunk("SHOW", be16(2))});
-        f = cat({f, chunk("SHOW", be16(2))});
-        f = cat({f, defi_at(3, 0, 2), img(1, 1, {3})});
+        f = cat({f, chunk("FRAM", {0, 0, 1, 0, 0, 0, 0, 0, 0, 3}), chunk("SHOW", be16(2)), chunk("FRAM", {})});
+        f = cat({f, defi_at(2, 0, 2), img(1, 1, {3})});
         f = cat({f, dhdr_block(4, 1, 1, 3, 2), chunk("IDAT", zlib_compress(packed2({2}, 1, 1))), iend()});
-        f = cat({f, chunk("SHOW", cat({be16(2), be16(3)}))});
-        f = cat({f, mend()});
-        for (auto mode : {libmng_mode::read_display, libmng_mode::read_then_display}) {
+        f = cat({f, chunk("SHOW", be16(2)), mend()});
+        for (const auto mode : {libmng_mode::read_display, libmng_mode::read_then_display}) {
             const libmng_result r = libmng_play(f, mode);
-            std::printf("variant %d ok=%d %s:", variant, r.ok, r.error.c_str());
+            ASSERT_TRUE(r.ok) << r.error;
+            std::ostringstream shown;
             for (size_t i = 0; i < r.frames.size(); ++i)
-                std::printf(" %s+%u", pixels_of(r.frames[i]).c_str(), r.spans[i].length);
-            std::printf("\n");
+                shown << (i ? " " : "") << pixels_of(r.frames[i]) << '+' << r.spans[i].length;
+            EXPECT_EQ(shown.str(), "aaaaaaaaaaaa+33 aaaaabcaaaaa+33 aabcabcaaaaa+33 aabcabcaaaaa+100 "
+                             "aabcabcadaaa+33 aaaaaaaaaaac+33 aaaaaaaadaac+1");
         }
     }
+}
+
+// An object of colour type 3 with no PLTE at all is refused, top-level PLTE or not.
+TEST(LibmngStoredObjects, AnObjectWithoutPlteIsRefused)
+{
+    const bytes plte = {0, 0, 0, 10, 10, 10, 20, 20, 20, 30, 30, 30};
+    const bytes f = cat({head(4, 3), chunk("PLTE", plte), defi_short(), chunk("IHDR", ihdr_data(4, 3, 3, 2)),
+                         chunk("IDAT", zlib_compress(packed2(bytes(12, 0), 4, 3))), iend(), mend()});
+    const libmng_result r = libmng_play(f);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error_code, 1032) << r.error;
 }

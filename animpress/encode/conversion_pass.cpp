@@ -74,6 +74,7 @@ int convert_file(const run_options& options, std::FILE* in, std::FILE* out, uint
     state.merge.active = options.smallest;
     state.index_depth = options.index_depth;
     state.palette_entries = options.palette_entries;
+    state.dictionary.repeats_later = &options.box_repeats_later;
     // The frame buffers are kept from one frame to the next: the decoder reuses
     // their room instead of allocating a frame's worth of memory every time.
     frame_image image;

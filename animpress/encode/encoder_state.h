@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "animpress/plan/box_dictionary.h"
 #include "animpress/plan/repeat_merge.h"
 
 struct encoder_state {
@@ -39,4 +40,5 @@ struct encoder_state {
     // palette entries the frames use (every index is below it; 0: all kept).
     uint32_t index_depth = 8;
     uint32_t palette_entries = 0;
+    box_dictionary dictionary;     // -z: boxes shown again from stored objects
 };

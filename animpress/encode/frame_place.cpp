@@ -115,6 +115,7 @@ int first_frame_place(encoder_state& state, std::FILE* out, uint64_t& written, u
     frame_plan plan;
     if (key_frame_plan(state, plan) != 0)
         return -1;
+    dictionary_start(state);
     return frame_hand_on(state, out, written, std::move(plan));
 }
 
@@ -140,7 +141,9 @@ int mhdr_write(encoder_state& state, frame_image& image, std::FILE* out, uint64_
     const bool merging = state.merge.active;
     const uint32_t index_depth = state.index_depth;
     const uint32_t palette_entries = state.palette_entries;
+    const std::vector<bool>* repeats_later = state.dictionary.repeats_later;
     state = encoder_state{};
+    state.dictionary.repeats_later = repeats_later;
     state.level = level;
     state.smallest = smallest;
     state.merge.active = merging;
@@ -207,6 +210,11 @@ int frame_place(encoder_state& state, std::FILE* out, uint64_t& written, uint32_
     if (!state.merge.active)
         return delta_frame_write(state, out, written, pixels, row_step, palette, palette_size, dx, dy);
     frame_plan plan;
+    if (state.dictionary.on && dx == 0 && dy == 0) {
+        if (dictionary_frame_plan(state, plan, pixels, row_step, palette, palette_size) != 0)
+            return -1;
+        return frame_hand_on(state, out, written, std::move(plan));
+    }
     if (delta_frame_plan(state, plan, pixels, row_step, palette, palette_size) != 0)
         return -1;
     plan.dx = dx;

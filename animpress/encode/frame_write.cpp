@@ -24,6 +24,24 @@ int delay_write(std::FILE* out, uint64_t& written, const frame_plan& plan)
     return chunk_write(out, written, type_fram, fram, fram_delay_length);
 }
 
+// MOVE (to an absolute place) and SHOW of one stored object.
+int show_write(std::FILE* out, uint64_t& written, const frame_plan& plan)
+{
+    if (plan.move_object) {
+        uint8_t move[move_layout::length] = {};
+        be_write16(move + move_layout::first_id, plan.object_id);
+        be_write16(move + move_layout::last_id, plan.object_id);
+        move[move_layout::move_type] = move_layout::type_replace;
+        be_write32(move + move_layout::x_location, uint32_t(plan.object_x));
+        be_write32(move + move_layout::y_location, uint32_t(plan.object_y));
+        if (chunk_write(out, written, type_move, move, move_layout::length) != 0)
+            return -1;
+    }
+    uint8_t show[2] = {};
+    be_write16(show, plan.object_id);
+    return chunk_write(out, written, type_show, show, 2);
+}
+
 }  // namespace
 
 int move_write(std::FILE* out, uint64_t& written, int32_t dx, int32_t dy)
@@ -40,10 +58,31 @@ int move_write(std::FILE* out, uint64_t& written, int32_t dx, int32_t dy)
     return chunk_write(out, written, type_move, move, move_layout::length);
 }
 
+uint64_t frame_plan_size(const frame_plan& plan)
+{
+    constexpr uint64_t frame = 12;  // length, type and CRC of a chunk
+    uint64_t size = plan.global_palette.empty() ? 0 : frame + plan.global_palette.size();
+    if (plan.show)
+        return size + (plan.move_object ? frame + move_layout::length : 0) + frame + 2;
+    if (plan.key)
+        size += frame + plan.defi_length + frame + ihdr_layout::length;
+    else
+        size += (plan.dx != 0 || plan.dy != 0 ? frame + move_layout::length : 0) + frame + plan.dhdr_length;
+    if (plan.palette_type != 0)
+        size += frame + plan.palette.size();
+    if (plan.has_idat)
+        size += frame + plan.idat.size();
+    return size + frame;
+}
+
 int frame_plan_write(std::FILE* out, uint64_t& written, const frame_plan& plan)
 {
     if (delay_write(out, written, plan) != 0)
         return -1;
+    if (!plan.global_palette.empty() && chunk_write(out, written, type_plte, plan.global_palette) != 0)
+        return -1;
+    if (plan.show)
+        return show_write(out, written, plan);
     if (plan.key) {
         if (chunk_write(out, written, type_defi, plan.defi, plan.defi_length) != 0 ||
             chunk_write(out, written, type_ihdr, plan.ihdr, ihdr_layout::length) != 0)

@@ -10,5 +10,8 @@
 // [PLTE|PPLT] [IDAT] IEND. 0, or -1 after "IO error".
 int frame_plan_write(std::FILE* out, uint64_t& written, const frame_plan& plan);
 
+// The bytes frame_plan_write writes for the plan, its delay FRAMs left out.
+uint64_t frame_plan_size(const frame_plan& plan);
+
 // MOVE of object 1 by (-dx, -dy); nothing for (0, 0).
 int move_write(std::FILE* out, uint64_t& written, int32_t dx, int32_t dy);

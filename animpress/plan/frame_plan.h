@@ -8,7 +8,15 @@
 #include "common/chunk_layouts.h"
 
 struct frame_plan {
-    bool key = false;                  // the key frame (DEFI IHDR [PLTE] IDAT IEND) or a delta frame
+    bool key = false;                  // an object defined whole (DEFI IHDR [PLTE] IDAT IEND) or a delta frame
+    bool show = false;                 // a stored object shown again: [MOVE] SHOW of object_id
+    bool same_picture = false;         // a SHOW that draws what is on screen already: a repeat
+    bool redraws = false;              // a delta that covers objects drawn over object 1: never a repeat
+    uint16_t object_id = 1;            // the object a SHOW shows (a defined object's id is in defi)
+    bool move_object = false;          // a MOVE of object_id to (object_x, object_y) before its SHOW
+    int32_t object_x = 0;
+    int32_t object_y = 0;
+    std::vector<uint8_t> global_palette;  // a top-level PLTE first, for objects with an empty PLTE
     int32_t dx = 0;                    // delta frame: MOVE of the object by (-dx, -dy) first; none for (0, 0)
     int32_t dy = 0;
     uint8_t defi[defi_layout::length_located] = {};
@@ -28,5 +36,9 @@ struct frame_plan {
 // change, no pixel change.
 inline bool plan_repeats_picture(const frame_plan& plan)
 {
+    if (plan.show)
+        return plan.same_picture;
+    if (plan.redraws)
+        return false;
     return !plan.key && plan.dx == 0 && plan.dy == 0 && plan.palette_type == 0 && !plan.has_idat;
 }

@@ -8,6 +8,7 @@
 
 #include "animpress/decode/frame_decode.h"
 #include "animpress/encode/colour_convert.h"
+#include "animpress/plan/box_survey.h"
 #include "animpress/scroll/shift_search.h"
 #include "common/chunk_stream.h"
 #include "common/error_report.h"
@@ -92,13 +93,21 @@ input_survey input_survey_take(std::FILE* in)
         } else if (type == type_ihdr) {
             if (frame_decode(image, in, data.data(), length) != 0)
                 return survey;
-            if (frames <= scroll_probe_frames && !survey.scrolls) {
-                const size_t bytes = size_t(image.height) * image.row_bytes;
-                if (previous_size == image.pixel_size && previous.size() == bytes && bytes == image.pixels.size())
-                    survey.scrolls = frame_scrolls(previous, image);
+            const size_t bytes = size_t(image.height) * image.row_bytes;
+            const bool comparable =
+                previous_size == image.pixel_size && previous.size() == bytes && bytes == image.pixels.size();
+            if (frames <= scroll_probe_frames && !survey.scrolls && comparable)
+                survey.scrolls = frame_scrolls(previous, image);
+            try {
+                survey.change_keys.push_back(comparable ? change_key(previous.data(), image.pixels.data(),
+                                                                     image.width, image.height,
+                                                                     image.pixel_size, image.row_bytes)
+                                                        : 0);
                 previous = image.pixels;
-                previous_size = image.pixel_size;
+            } catch (const std::bad_alloc&) {
+                return survey;
             }
+            previous_size = image.pixel_size;
             ++frames;
             if (image.pixel_size == 3) {
                 ++survey.rgb_frames;
@@ -148,6 +157,9 @@ void options_choose(run_options& options, const input_survey& survey)
         return;
     }
     options.index_depth = depth_for(options.palette_entries);
+    // Stored boxes stand still on the frame; a scrolled canvas moves under them.
+    if (!options.scroll)
+        options.box_repeats_later = repeats_later(survey.change_keys);
 }
 
 void options_choose_for(run_options& options, const std::string& from_file)

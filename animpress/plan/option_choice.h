@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "animpress/run_options.h"
 
@@ -17,6 +18,7 @@ struct input_survey {
     uint32_t rgb_colours = 0;     // the most colours of any 24-bit frame (up to 257)
     uint32_t index_bound = 0;     // one more than the largest index of any palette frame
     bool scrolls = false;         // a displacement beats standing still clearly in the first frames
+    std::vector<uint64_t> change_keys;  // per frame, its changed box against the frame before (box_survey)
 };
 
 // How many frames after the first the scroll probe looks at, how far, and by

@@ -40,7 +40,8 @@ int plan_put(repeat_merge& merge, std::FILE* out, uint64_t& written, frame_plan&
 int merge_take(repeat_merge& merge, std::FILE* out, uint64_t& written, frame_plan&& plan)
 {
     if (merge.holding && plan_repeats_picture(plan) && merge.repeats < std::numeric_limits<uint32_t>::max() - 1) {
-        ++merge.repeats;
+        if (merge.repeats++ == 0)
+            merge.repeat_form = std::move(plan);
         return 0;
     }
     if (merge_flush(merge, out, written, false) != 0)
@@ -70,7 +71,8 @@ int merge_flush(repeat_merge& merge, std::FILE* out, uint64_t& written, bool las
     if (plan_put(merge, out, written, merge.held, merged == 0 ? 0 : merged + 1) != 0)
         return -1;
     merge.held = frame_plan{};
-    frame_plan repeat = repeat_plan();
+    frame_plan repeat = separate != 0 && merge.repeat_form.show ? std::move(merge.repeat_form) : repeat_plan();
+    merge.repeat_form = frame_plan{};
     for (uint32_t i = 0; i < separate; ++i)
         if (plan_put(merge, out, written, repeat, 0) != 0)
             return -1;

@@ -15,6 +15,7 @@ struct repeat_merge {
     bool active = false;     // merging: -z, and the input's timing known so far
     bool holding = false;    // `held` is planned but not written yet
     frame_plan held;
+    frame_plan repeat_form;  // how a repeat of `held` is written when it stays a frame of its own
     uint32_t repeats = 0;    // frames after `held` that show its picture again
     bool delay_open = false; // the last frame written has a delay of its own, which the next FRAM ends
 };

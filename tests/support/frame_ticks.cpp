@@ -32,6 +32,12 @@ ticks_result frame_ticks(const std::vector<uint8_t>& file)
             r.ticks_per_second = get32(data + 8);
         } else if (type == "IEND") {
             r.ticks.push_back(delay);
+        } else if (type == "SHOW") {
+            // Each object a SHOW lists is shown as a frame of its own.
+            const uint32_t first = length >= 2 ? uint32_t(data[0]) << 8 | data[1] : 0;
+            const uint32_t last = length >= 4 ? uint32_t(data[2]) << 8 | data[3] : first;
+            for (uint32_t i = first; i <= last && length >= 2; ++i)
+                r.ticks.push_back(delay);
         } else if (type == "FRAM") {
             delay = default_delay;
             if (length == 0)

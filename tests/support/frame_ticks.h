@@ -13,7 +13,7 @@ struct ticks_result {
     bool ok = false;
     std::string error;             // a framing this walk does not model
     uint32_t ticks_per_second = 0;
-    std::vector<uint32_t> ticks;   // one per image (IEND), in file order
+    std::vector<uint32_t> ticks;   // one per image (IEND) or object shown (SHOW), in file order
 };
 
 // Framing modes 0 and 1 only; modes 2 to 4 make it stop with ok false.

@@ -240,7 +240,7 @@ void check_round_trip(const std::string& input_path, const std::vector<std::stri
         const std::vector<shown> by_libmng = libmng_timeline(output, error);
         EXPECT_EQ(error, "") << "libmng on the output";
         compare_timelines("libmng", want, by_libmng);
-        if (test_player_plays_low_bit_depths || !has_low_bit_depth_image(output)) {
+        if (test_player_plays_new_z_forms || !has_new_z_forms(output)) {
             const std::vector<shown> want_player = player_timeline(input, error);
             ASSERT_EQ(error, "") << "the test player cannot play the input";
             const std::vector<shown> by_player = player_timeline(output, error);

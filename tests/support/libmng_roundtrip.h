@@ -10,14 +10,14 @@ namespace mngtest {
 // -z may merge frames, so its outputs are compared by what is on screen when.
 // The test player shows the pictures; how long each stays is read from the
 // file's FRAMs (frame_ticks). The test player of today cannot play image
-// objects of 1, 2 or 4 bits, which -z writes for palette canvases of up to
-// 16 colours: while this is false, such outputs are checked by libmng's
-// timeline alone (round trips) or not judged (fuzz target). Turn it on when
-// the player plays low bit depths.
-inline constexpr bool test_player_plays_low_bit_depths = false;
+// objects of 1, 2 or 4 bits, nor stored objects shown again (SHOW), which -z
+// writes for palette canvases: while this is false, such outputs are checked
+// by libmng's timeline alone (round trips) or not judged (fuzz target). Turn
+// it on when the player plays them.
+inline constexpr bool test_player_plays_new_z_forms = false;
 
-// True when the file holds an IHDR of fewer than 8 bits per sample.
-inline bool has_low_bit_depth_image(const std::vector<uint8_t>& file)
+// True when the file holds an IHDR of fewer than 8 bits per sample or a SHOW.
+inline bool has_new_z_forms(const std::vector<uint8_t>& file)
 {
     size_t at = 8;
     while (at + 12 <= file.size()) {
@@ -27,6 +27,8 @@ inline bool has_low_bit_depth_image(const std::vector<uint8_t>& file)
             return false;
         if (file[at + 4] == 'I' && file[at + 5] == 'H' && file[at + 6] == 'D' && file[at + 7] == 'R' &&
             length >= 9 && file[at + 16] < 8)
+            return true;
+        if (file[at + 4] == 'S' && file[at + 5] == 'H' && file[at + 6] == 'O' && file[at + 7] == 'W')
             return true;
         at += length + 12;
     }

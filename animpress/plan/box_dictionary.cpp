@@ -1,0 +1,236 @@
+#include "animpress/plan/box_dictionary.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "animpress/encode/delta_frame.h"
+#include "animpress/encode/encoder_state.h"
+#include "animpress/encode/frame_write.h"
+#include "animpress/encode/rows_compress.h"
+#include "common/byte_order.h"
+#include "common/chunk_layouts.h"
+#include "common/error_report.h"
+#include "common/type_codes.h"
+
+namespace {
+
+struct box {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t w = 0;  // 0 when nothing differs
+    uint32_t h = 0;
+};
+
+// Where the frame differs from what is on screen.
+box screen_box(const box_dictionary& d, const encoder_state& state, const uint8_t* pixels, size_t row_step)
+{
+    const uint32_t w = state.width;
+    const uint32_t h = state.height;
+    uint32_t top = 0;
+    auto row_same = [&](uint32_t y) {
+        return std::memcmp(d.screen.data() + size_t(y) * w, pixels + size_t(y) * row_step, w) == 0;
+    };
+    while (top < h && row_same(top))
+        ++top;
+    if (top == h || w == 0)
+        return {};
+    uint32_t bottom = h;
+    while (row_same(bottom - 1))
+        --bottom;
+    uint32_t left = w;
+    uint32_t right = 0;
+    for (uint32_t y = top; y < bottom; ++y) {
+        const uint8_t* a = d.screen.data() + size_t(y) * w;
+        const uint8_t* b = pixels + size_t(y) * row_step;
+        uint32_t x = 0;
+        while (x < left && a[x] == b[x])
+            ++x;
+        left = x < left ? x : left;
+        uint32_t r = w;
+        while (r > right && a[r - 1] == b[r - 1])
+            --r;
+        right = r > right ? r : right;
+    }
+    return {left, top, right - left, bottom - top};
+}
+
+void screen_take(box_dictionary& d, const encoder_state& state, const uint8_t* pixels, size_t row_step,
+                 const box& b)
+{
+    for (uint32_t y = b.y; y < b.y + b.h; ++y)
+        std::memcpy(d.screen.data() + size_t(y) * state.width + b.x, pixels + size_t(y) * row_step + b.x, b.w);
+}
+
+bool box_equal(const stored_box& s, const uint8_t* pixels, size_t row_step, const box& b)
+{
+    if (s.width != b.w || s.height != b.h)
+        return false;
+    for (uint32_t y = 0; y < b.h; ++y)
+        if (std::memcmp(s.pixels.data() + size_t(y) * b.w, pixels + size_t(b.y + y) * row_step + b.x, b.w) != 0)
+            return false;
+    return true;
+}
+
+// DEFI (visible, concrete, at the box) IHDR, an empty PLTE (the global
+// palette), IDAT of the box's indices, IEND.
+int object_plan(const encoder_state& state, const box_dictionary& d, frame_plan& plan, uint16_t id,
+                const uint8_t* pixels, size_t row_step, const box& b)
+{
+    plan = frame_plan{};
+    plan.key = true;
+    be_write16(plan.defi + defi_layout::object_id, id);
+    plan.defi[defi_layout::do_not_show] = 0;
+    plan.defi[defi_layout::concrete] = 1;
+    be_write32(plan.defi + defi_layout::x_location, b.x);
+    be_write32(plan.defi + defi_layout::y_location, b.y);
+    plan.defi_length = defi_layout::length_located;
+    be_write32(plan.ihdr + ihdr_layout::width, b.w);
+    be_write32(plan.ihdr + ihdr_layout::height, b.h);
+    plan.ihdr[ihdr_layout::bit_depth] = uint8_t(packed_depth(state));
+    plan.ihdr[ihdr_layout::colour_type] = ihdr_layout::colour_palette;
+    plan.palette_type = type_plte;
+    try {
+        if (!d.global_palette_written)
+            plan.global_palette.assign(state.player_palette.begin(),
+                                       state.player_palette.begin() + size_t(state.player_entries) * 3);
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    if (rows_compress(state, plan.idat, pixels, row_step, b.x, b.y, b.w, b.h) != 0)
+        return -1;
+    if (plan.idat.size() > 0x7FFFFFFFu) {
+        error_message("The frame size is too large");
+        return -1;
+    }
+    plan.has_idat = true;
+    return 0;
+}
+
+void show_plan(frame_plan& plan, uint16_t id)
+{
+    plan = frame_plan{};
+    plan.show = true;
+    plan.object_id = id;
+}
+
+// A delta on object 1, which then shows again as it is: the screen is the frame.
+int object1_delta(encoder_state& state, frame_plan& plan, const uint8_t* pixels, size_t row_step,
+                  const uint8_t* palette, uint32_t palette_size)
+{
+    box_dictionary& d = state.dictionary;
+    if (delta_frame_plan(state, plan, pixels, row_step, palette, palette_size) != 0)
+        return -1;
+    plan.redraws = !d.object1_shown;
+    delta_frame_commit(state, plan, pixels, row_step, palette, palette_size);
+    if (d.on)
+        screen_take(d, state, pixels, row_step, {0, 0, state.width, state.height});
+    d.object1_shown = true;
+    d.last_drawn = 1;
+    return 0;
+}
+
+}  // namespace
+
+void dictionary_start(encoder_state& state)
+{
+    box_dictionary& d = state.dictionary;
+    d.frame = 1;
+    d.on = false;
+    if (!state.merge.active || state.pixel_size != 1 || state.extent_x != 0 || state.extent_y != 0 ||
+        d.repeats_later == nullptr || d.repeats_later->empty())
+        return;
+    try {
+        d.screen.assign(size_t(state.width) * state.height, 0);
+    } catch (const std::bad_alloc&) {
+        return;  // the run goes on without it
+    }
+    for (uint32_t y = 0; y < state.height; ++y)
+        std::memcpy(d.screen.data() + size_t(y) * state.width, state.canvas.data() + size_t(y) * state.stride,
+                    state.width);
+    d.on = true;
+}
+
+int dictionary_frame_plan(encoder_state& state, frame_plan& plan, const uint8_t* pixels, size_t row_step,
+                          const uint8_t* palette, uint32_t palette_size)
+{
+    box_dictionary& d = state.dictionary;
+    const uint32_t f = d.frame++;
+    if (d.on && palette && palette_size != 0) {
+        // Stored objects keep the palette they were made with; after a
+        // palette change they would show old colours.
+        try {
+            if (!pplt_build(state, palette, palette_size).empty())
+                d.on = false;
+        } catch (const std::bad_alloc&) {
+            low_memory();
+            return -1;
+        }
+    }
+    if (!d.on)
+        return object1_delta(state, plan, pixels, row_step, palette, palette_size);
+
+    const box b = screen_box(d, state, pixels, row_step);
+    if (b.w == 0) {
+        if (d.object1_shown)
+            return object1_delta(state, plan, pixels, row_step, palette, palette_size);
+        show_plan(plan, d.last_drawn);
+        plan.same_picture = true;
+        return 0;
+    }
+    for (stored_box& s : d.boxes)
+        if (box_equal(s, pixels, row_step, b)) {
+            show_plan(plan, s.id);
+            if (s.x != b.x || s.y != b.y) {
+                plan.move_object = true;
+                plan.object_x = int32_t(b.x);
+                plan.object_y = int32_t(b.y);
+                s.x = b.x;
+                s.y = b.y;
+            }
+            screen_take(d, state, pixels, row_step, b);
+            d.object1_shown = false;
+            d.last_drawn = s.id;
+            return 0;
+        }
+
+    const size_t area = size_t(b.w) * b.h;
+    const bool store = f < d.repeats_later->size() && (*d.repeats_later)[f] && d.boxes.size() < d.max_boxes &&
+                       d.stored_pixels + area <= d.max_stored_pixels && d.next_id != 0;
+    frame_plan object;
+    if (object_plan(state, d, object, store ? d.next_id : box_dictionary::scratch_id, pixels, row_step, b) != 0)
+        return -1;
+    if (!store) {
+        frame_plan delta;
+        if (delta_frame_plan(state, delta, pixels, row_step, palette, palette_size) != 0)
+            return -1;
+        if (frame_plan_size(delta) <= frame_plan_size(object))
+            return object1_delta(state, plan, pixels, row_step, palette, palette_size);
+    } else {
+        stored_box s;
+        s.id = d.next_id;
+        s.x = b.x;
+        s.y = b.y;
+        s.width = b.w;
+        s.height = b.h;
+        try {
+            s.pixels.resize(area);
+            for (uint32_t y = 0; y < b.h; ++y)
+                std::memcpy(s.pixels.data() + size_t(y) * b.w, pixels + size_t(b.y + y) * row_step + b.x, b.w);
+            d.boxes.push_back(std::move(s));
+        } catch (const std::bad_alloc&) {
+            low_memory();
+            return -1;
+        }
+        d.stored_pixels += area;
+        ++d.next_id;
+    }
+    plan = std::move(object);
+    if (!plan.global_palette.empty())
+        d.global_palette_written = true;
+    screen_take(d, state, pixels, row_step, b);
+    d.object1_shown = false;
+    d.last_drawn = store ? uint16_t(d.next_id - 1) : box_dictionary::scratch_id;
+    return 0;
+}

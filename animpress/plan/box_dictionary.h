@@ -1,0 +1,54 @@
+// Under -z, on a palette canvas that does not scroll: a change that happened
+// before is shown again from a stored object (MOVE and SHOW, or SHOW alone
+// where it stands already) instead of being coded again.
+//
+// What libmng 1.0.10 does, and this model follows (libmng_stored_objects_test):
+// defining a visible object, or a SHOW of one, draws it over the picture and
+// leaves the rest as it was; a delta on object 1 redraws all of object 1 and
+// so covers whatever was drawn over it. So the encoder keeps two pictures:
+// what is on screen (`screen`) and what object 1 holds (the canvas), and codes
+// every delta against object 1.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "animpress/plan/frame_plan.h"
+
+struct encoder_state;
+
+struct stored_box {
+    uint16_t id = 0;
+    uint32_t x = 0;       // where the object stands now, frame coordinates
+    uint32_t y = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> pixels;  // height rows of width indices
+};
+
+struct box_dictionary {
+    bool on = false;                           // set up with the key frame; off for good at a palette change
+    const std::vector<bool>* repeats_later = nullptr;  // per input frame, from the first reading
+    uint32_t frame = 0;                        // input frames placed so far
+    std::vector<uint8_t> screen;               // the picture on screen, width x height indices
+    bool object1_shown = true;                 // nothing is drawn over object 1 since it was last shown
+    uint16_t last_drawn = 1;                   // the object drawn last: its SHOW repeats the picture
+    bool global_palette_written = false;
+    std::vector<stored_box> boxes;
+    size_t stored_pixels = 0;
+    uint16_t next_id = first_stored_id;
+
+    static constexpr uint16_t scratch_id = 2;         // a box drawn once, redefined each time
+    static constexpr uint16_t first_stored_id = 3;
+    static constexpr size_t max_boxes = 4096;         // a player holds every stored object
+    static constexpr size_t max_stored_pixels = size_t(1) << 22;
+};
+
+// Starts the dictionary after the key frame when the run allows it.
+void dictionary_start(encoder_state& state);
+
+// Plans a delta frame (no scroll) through the dictionary: a SHOW, a new
+// object, or a delta on object 1, whichever fits; brings the models up to
+// date. 0, or -1 after a message.
+int dictionary_frame_plan(encoder_state& state, frame_plan& plan, const uint8_t* pixels, size_t row_step,
+                          const uint8_t* palette, uint32_t palette_size);

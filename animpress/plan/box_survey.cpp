@@ -1,0 +1,57 @@
+#include "animpress/plan/box_survey.h"
+
+#include <cstring>
+#include <unordered_set>
+
+namespace {
+
+uint64_t mix(uint64_t h, uint64_t v)
+{
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h * 0xFF51AFD7ED558CCDull;
+}
+
+}  // namespace
+
+uint64_t change_key(const uint8_t* previous, const uint8_t* current, uint32_t width, uint32_t height,
+                    uint32_t pixel_size, size_t row_bytes)
+{
+    const size_t line = size_t(width) * pixel_size;
+    uint32_t top = 0;
+    while (top < height && std::memcmp(previous + top * row_bytes, current + top * row_bytes, line) == 0)
+        ++top;
+    if (top == height || line == 0)
+        return 0;
+    uint32_t bottom = height;
+    while (std::memcmp(previous + (bottom - 1) * row_bytes, current + (bottom - 1) * row_bytes, line) == 0)
+        --bottom;
+    uint32_t left = width, right = 0;
+    for (uint32_t y = top; y < bottom; ++y) {
+        const uint8_t* a = previous + y * row_bytes;
+        const uint8_t* b = current + y * row_bytes;
+        for (uint32_t x = 0; x < width; ++x)
+            if (std::memcmp(a + size_t(x) * pixel_size, b + size_t(x) * pixel_size, pixel_size) != 0) {
+                left = x < left ? x : left;
+                right = x + 1 > right ? x + 1 : right;
+            }
+    }
+    uint64_t h = mix(mix(0, right - left), bottom - top);
+    for (uint32_t y = top; y < bottom; ++y) {
+        const uint8_t* row = current + y * row_bytes + size_t(left) * pixel_size;
+        for (size_t i = 0; i < size_t(right - left) * pixel_size; ++i)
+            h = mix(h, row[i]);
+    }
+    return h == 0 ? 1 : h;
+}
+
+std::vector<bool> repeats_later(const std::vector<uint64_t>& keys)
+{
+    std::vector<bool> later(keys.size(), false);
+    std::unordered_set<uint64_t> seen;
+    for (size_t i = keys.size(); i-- > 0;) {
+        if (keys[i] == 0)
+            continue;
+        later[i] = !seen.insert(keys[i]).second;
+    }
+    return later;
+}

@@ -1,0 +1,84 @@
+// -z shows a change that happened before again from a stored object: the
+// output holds the objects and SHOWs planned, and libmng shows every input
+// frame at the middle of its time span (check_round_trip).
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "tests/support/libmng_roundtrip.h"
+#include "tests/support/mng_builder.h"
+#include "tests/support/process.h"
+
+using namespace mngtest;
+
+namespace {
+
+// A 24x10 palette picture with a 2x2 ball (index 1) that runs right and back
+// twice, so each step's box (old and new ball) comes again; with `pause`, the
+// ball stands still for a few frames in the middle; with `recolour`, entry 1
+// changes colour halfway.
+std::vector<test_frame> ball(bool pause, bool recolour)
+{
+    bytes palette = {0, 0, 0, 200, 50, 50, 30, 30, 90};
+    test_frame f{24, 10, 1, bytes(24 * 10, 2), palette};
+    std::vector<test_frame> frames;
+    std::vector<int> path;
+    for (int lap = 0; lap < 2; ++lap) {
+        for (int x = 2; x < 20; ++x)
+            path.push_back(x);
+        for (int x = 20; x > 2; --x)
+            path.push_back(x);
+    }
+    for (size_t k = 0; k < path.size(); ++k) {
+        test_frame g = f;
+        for (int y = 4; y < 6; ++y)
+            for (int x = path[k]; x < path[k] + 2; ++x)
+                g.pixels[size_t(y) * 24 + size_t(x)] = 1;
+        if (recolour && k >= path.size() / 2)
+            g.palette[3] = 90;
+        frames.push_back(g);
+        if (pause && k == path.size() / 3)
+            for (int i = 0; i < 3; ++i)
+                frames.push_back(g);
+    }
+    return frames;
+}
+
+std::map<std::string, size_t> chunk_counts(const bytes& file)
+{
+    std::map<std::string, size_t> n;
+    for (const auto& c : parse_chunks(file))
+        ++n[c.type];
+    return n;
+}
+
+}  // namespace
+
+TEST(BoxDictionary, RepeatedBoxesAreShownFromStoredObjects)
+{
+    struct dictionary_case {
+        const char* what;
+        std::vector<test_frame> frames;
+        size_t min_shows;   // SHOWs at least
+        size_t max_dhdrs;   // deltas on object 1 at most
+    };
+    const std::vector<dictionary_case> cases = {
+        // Two stored boxes (a step right, a step left) and a MOVE and SHOW per frame.
+        {"a ball running back and forth", ball(false, false), 69, 0},
+        {"with a pause, merged after a SHOW", ball(true, false), 69, 0},
+        {"a palette change ends the stored objects' use", ball(false, true), 33, 36},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        const std::string in = dir.file("in.mng"), out = dir.file("out.mng");
+        write_file(in, mng_file(c.frames, false));
+        const run_result r = run_program({ANIMPRESS_BIN, "-z", "-0", in, out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto n = chunk_counts(read_file(out));
+        EXPECT_GE(n["SHOW"], c.min_shows);
+        EXPECT_LE(n["DHDR"], c.max_dhdrs);
+        EXPECT_EQ(n["PLTE"], n["DEFI"] + 1) << "the key frame's PLTE, the top-level one, an empty one per object";
+        check_round_trip(in, {"-z", "-0"});
+    }
+}
