@@ -1,12 +1,15 @@
 // The whole conversion of arbitrary bytes, in memory. The first byte picks the
 // options, so one target covers the plain run, the scroll analysis (-s 2x2),
-// both colour conversions (-r, -e) and -z (merged repeats); another sets
-// every CRC right first.
+// both colour conversions (-r, -e) and -z with what it chooses (merged
+// repeats, low bit depths, stored boxes); another sets every CRC right first.
 //
 // Beyond the sanitizers, every run that succeeds is checked for what the
 // program promises: the output, played by the independent test player, shows
-// exactly the frames the input shows. A conversion that quietly changed a
-// pixel would pass every memory check and still be wrong.
+// exactly the frames the input shows (under -z: at the middle of every input
+// frame's time span). A conversion that quietly changed a pixel would pass
+// every memory check and still be wrong. -z outputs with forms the test
+// player cannot play yet (low bit depths, SHOW) are left unjudged while
+// test_player_plays_new_z_forms is off.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "animpress/encode/conversion_pass.h"
+#include "animpress/plan/option_choice.h"
 #include "animpress/run_options.h"
 #include "animpress/scroll/analysis_pass.h"
 #include "fuzz/crc_repair.h"
@@ -130,6 +134,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!out)
         std::abort();
 
+    if (options.smallest) {
+        // What -z chooses from its first reading: low bit depths, stored boxes.
+        file_ptr survey_in(fmemopen(input.data(), input.size(), "rb"));
+        if (!survey_in)
+            std::abort();
+        options_choose(options, input_survey_take(survey_in.get()));
+    }
     scroll_plan plan;
     if (options.scroll) {
         file_ptr in(fmemopen(input.data(), input.size(), "rb"));

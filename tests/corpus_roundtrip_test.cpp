@@ -31,10 +31,12 @@ const std::vector<corpus_case> cases = {
     {"pan_mixed_rgb", {"-s", "8x8"}}, {"pan_mixed_rgb", {"-s", "4x4"}},
     {"pan_v_pal_perframe", {}}, {"pan_v_pal_perframe", {"-s", "4x4"}}, {"pan_v_pal_perframe", {"-e"}},
     {"palette_cycle", {}}, {"palette_cycle", {"-e"}},
-    // -z on the items where it runs in seconds, one of each kind of frame
-    // (rec_pongd with -z alone, which chooses -r and merges repeats).
+    // -z on the items where it runs in seconds, one of each kind of frame;
+    // -z alone chooses -r, 2-bit indices and stored boxes on rec_pongd, -r
+    // on life_rgb and the scroll search on pan_mixed_rgb.
     {"palette_cycle", {"-z"}}, {"cellauto_pal", {"-z", "-s", "4x4"}}, {"pan_v_pal_perframe", {"-z"}},
     {"pan_h_rgb", {"-z", "-s", "4x4"}}, {"rec_pongd", {"-z"}},
+    {"life_rgb", {"-z", "-0"}}, {"pan_mixed_rgb", {"-z", "-0"}},
 };
 
 void PrintTo(const corpus_case& c, std::ostream* os)

@@ -115,12 +115,15 @@ void show_plan(frame_plan& plan, uint16_t id)
     plan.object_id = id;
 }
 
-// A delta on object 1, which then shows again as it is: the screen is the frame.
+// A delta on object 1, which then shows again as it is: the screen is the
+// frame. `planned`: the delta, when it is planned already.
 int object1_delta(encoder_state& state, frame_plan& plan, const uint8_t* pixels, size_t row_step,
-                  const uint8_t* palette, uint32_t palette_size)
+                  const uint8_t* palette, uint32_t palette_size, frame_plan* planned = nullptr)
 {
     box_dictionary& d = state.dictionary;
-    if (delta_frame_plan(state, plan, pixels, row_step, palette, palette_size) != 0)
+    if (planned)
+        plan = std::move(*planned);
+    else if (delta_frame_plan(state, plan, pixels, row_step, palette, palette_size) != 0)
         return -1;
     plan.redraws = !d.object1_shown;
     delta_frame_commit(state, plan, pixels, row_step, palette, palette_size);
@@ -206,7 +209,7 @@ int dictionary_frame_plan(encoder_state& state, frame_plan& plan, const uint8_t*
         if (delta_frame_plan(state, delta, pixels, row_step, palette, palette_size) != 0)
             return -1;
         if (frame_plan_size(delta) <= frame_plan_size(object))
-            return object1_delta(state, plan, pixels, row_step, palette, palette_size);
+            return object1_delta(state, plan, pixels, row_step, palette, palette_size, &delta);
     } else {
         stored_box s;
         s.id = d.next_id;
