@@ -21,7 +21,6 @@
 #include "animpress/run_options.h"
 #include "animpress/scroll/analysis_pass.h"
 #include "fuzz/crc_repair.h"
-#include "tests/support/frame_ticks.h"
 #include "tests/support/libmng_roundtrip.h"
 #include "tests/support/test_player.h"
 
@@ -73,33 +72,26 @@ void expect_same_frames(const std::vector<uint8_t>& input, const std::vector<uin
 void expect_same_timeline(const std::vector<uint8_t>& input, const std::vector<uint8_t>& output)
 {
     const mngtest::play_result before = mngtest::play_mng(input);
-    const mngtest::ticks_result before_ticks = mngtest::frame_ticks(input);
-    if (!before.ok || !before_ticks.ok || before_ticks.ticks.size() != before.frames.size())
-        return;  // timing this walk does not model, or frames the player refuses: nothing to compare
+    if (!before.ok || before.frames.empty())
+        return;  // the player is stricter than animpress (0x0 frames, for one): nothing to compare
     const mngtest::play_result after = mngtest::play_mng(output);
-    const mngtest::ticks_result after_ticks = mngtest::frame_ticks(output);
-    if (!after.ok || !after_ticks.ok)
+    if (!after.ok || after.frames.empty())
         finding("the output does not play", after.frame_count);
-    if (after_ticks.ticks.size() != after.frames.size())
-        finding("the output's images and frames disagree", after.frames.size());
-    uint64_t want_end = 0, got_end = 0;
-    for (uint32_t t : before_ticks.ticks)
-        want_end += t;
-    for (uint32_t t : after_ticks.ticks)
-        got_end += t;
+    // The last picture of each is timed as libmng times it: it ends the play.
+    const uint64_t want_end = before.frames.back().start_ticks + 1;
+    const uint64_t got_end = after.frames.back().start_ticks + 1;
     if (want_end != got_end)
         finding("the output runs for another time", after.frames.size());
     size_t j = 0;
-    uint64_t start = 0, got_start = 0;
     for (size_t i = 0; i < before.frames.size(); ++i) {
-        const uint64_t length = before_ticks.ticks[i];
-        const uint64_t middle2 = 2 * start + length;
-        start += length;
+        const auto& f = before.frames[i];
+        const uint64_t length = i + 1 == before.frames.size() ? 1 : f.duration_ticks;
         if (length == 0)
             continue;
-        while (j < after.frames.size() && 2 * (got_start + after_ticks.ticks[j]) <= middle2)
-            got_start += after_ticks.ticks[j++];
-        if (j == after.frames.size() || after.frames[j].rgb != before.frames[i].rgb)
+        const uint64_t middle2 = 2 * f.start_ticks + length;
+        while (j + 1 < after.frames.size() && 2 * after.frames[j + 1].start_ticks <= middle2)
+            ++j;
+        if (after.frames[j].rgb != f.rgb)
             finding("the output shows another picture during an input frame", i);
     }
 }

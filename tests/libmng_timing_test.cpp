@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "tests/support/frame_ticks.h"
+#include "tests/support/test_player.h"
 #include "tests/support/libmng_decode.h"
 #include "tests/support/libmng_fixtures.h"
 
@@ -72,11 +72,23 @@ std::string timeline(const bytes& file, libmng_mode mode)
     return s.str();
 }
 
+// The same from the player, the last picture's 1 ms as libmng gives it.
+std::string player_timeline(const bytes& file)
+{
+    const play_result r = play_mng(file);
+    if (!r.ok)
+        return r.error;
+    std::ostringstream s;
+    for (size_t i = 0; i < r.frames.size(); ++i)
+        s << (i ? " " : "") << int(r.frames[i].rgb[0]) << '@' << r.frames[i].start_ms << '+'
+          << (i + 1 == r.frames.size() ? 1 : r.frames[i].duration_ms);
+    return s.str();
+}
+
 struct timing_case {
     const char* what;
     bytes file;
-    const char* shown;            // libmng's timeline
-    std::vector<uint32_t> ticks;  // frame_ticks of the file, the same rules in ticks
+    const char* shown;  // libmng's timeline, which the player must show too
 };
 
 }  // namespace
@@ -91,46 +103,43 @@ TEST(LibmngTiming, DelaysAsTheFramChunksSay)
     const bytes same = cat({dhdr_no_change(), iend()});
     const std::vector<timing_case> cases = {
         {"no FRAM: one tick each", vlc({png_group(grey(1)), png_group(grey(2)), png_group(grey(3))}),
-         "1@0+16 2@16+16 3@32+1", {1, 1, 1}},
+         "1@0+16 2@16+16 3@32+1"},
         {"FRAM mode 1 before each frame changes nothing",
          vlc({fram_mode(1), png_group(grey(1)), fram_mode(1), png_group(grey(2)), fram_mode(1), png_group(grey(3))}),
-         "1@0+16 2@16+16 3@32+1", {1, 1, 1}},
-        {"a no-change delta is a frame of its own", delta({same, to_grey(3)}), "1@0+16 1@16+16 3@32+1", {1, 1, 1}},
+         "1@0+16 2@16+16 3@32+1"},
+        {"a no-change delta is a frame of its own", delta({same, to_grey(3)}), "1@0+16 1@16+16 3@32+1"},
         {"one-shot delay holds up to the next FRAM",
          delta({fram_delay(0, 1, 3), to_grey(2), to_grey(3), fram_empty, to_grey(4), to_grey(5)}),
-         "1@0+16 2@16+50 3@66+50 4@116+16 5@132+1", {1, 3, 3, 1, 1}},
+         "1@0+16 2@16+50 3@66+50 4@116+16 5@132+1"},
         {"an empty FRAM and a mode 0 FRAM both end it",
          delta({fram_delay(0, 1, 5), to_grey(2), fram_mode(0), to_grey(3), fram_delay(0, 1, 7), to_grey(4),
                 fram_empty, to_grey(5)}),
-         "1@0+16 2@16+83 3@99+16 4@115+116 5@231+1", {1, 5, 1, 7, 1}},
+         "1@0+16 2@16+83 3@99+16 4@115+116 5@231+1"},
         {"a default change outlives the next FRAM",
          delta({fram_delay(0, 2, 3), to_grey(2), fram_empty, to_grey(3), to_grey(4)}),
-         "1@0+16 2@16+50 3@66+50 4@116+1", {1, 3, 3, 3}},
+         "1@0+16 2@16+50 3@66+50 4@116+1"},
         {"a delay before the key frame lengthens it", delta({fram_empty, to_grey(2), to_grey(3)}, fram_delay(0, 1, 3)),
-         "1@0+50 2@50+16 3@66+1", {3, 1, 1}},
-        {"the last frame's delay is not shown", delta({fram_delay(0, 1, 4), to_grey(2)}), "1@0+16 2@16+1", {1, 4}},
+         "1@0+50 2@50+16 3@66+1"},
+        {"the last frame's delay is not shown", delta({fram_delay(0, 1, 4), to_grey(2)}), "1@0+16 2@16+1"},
         {"a delay of 0 hides the frame", delta({fram_delay(0, 1, 0), to_grey(2), fram_empty, to_grey(3)}),
-         "1@0+16 3@16+1", {1, 0, 1}},
+         "1@0+16 3@16+1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(timeline(c.file, libmng_mode::read_display), c.shown);
         EXPECT_EQ(timeline(c.file, libmng_mode::read_then_display), c.shown);
-        const ticks_result t = frame_ticks(c.file);
-        EXPECT_TRUE(t.ok) << t.error;
-        EXPECT_EQ(t.ticks, c.ticks);
-        EXPECT_EQ(t.ticks_per_second, tps);
+        EXPECT_EQ(player_timeline(c.file), c.shown);
     }
 }
 
 // Framing modes 2 and 4 draw several images as one frame, but a switch to
-// them drops the picture before it; the timeline walk refuses them.
+// them drops the picture before it; the player knows.
 TEST(LibmngTiming, FramingModeTwoAndFourMergeImagesAndDropTheFrameBefore)
 {
     for (const uint8_t mode : {uint8_t(2), uint8_t(4)}) {
         SCOPED_TRACE(int(mode));
         const bytes f = delta({fram_delay(mode, 1, 3), to_grey(2), to_grey(3), fram_mode(1), to_grey(4)});
         EXPECT_EQ(timeline(f, libmng_mode::read_display), "3@0+50 4@50+1");
-        EXPECT_FALSE(frame_ticks(f).ok);
+        EXPECT_EQ(player_timeline(f), "3@0+50 4@50+1");
     }
 }

@@ -6,7 +6,6 @@
 #include <cctype>
 #include <sstream>
 
-#include "tests/support/frame_ticks.h"
 #include "tests/support/libmng_decode.h"
 #include "tests/support/process.h"
 #include "tests/support/test_player.h"
@@ -133,7 +132,10 @@ std::vector<shown> libmng_timeline(const std::vector<uint8_t>& file, std::string
     };
     const libmng_result r = libmng_play(file, libmng_mode::read_display, &sink);
     error = r.ok ? "" : r.error;
-    const uint32_t tps = frame_ticks(file).ticks_per_second;
+    // The MHDR's ticks per second, right after the signature and the chunk's length and type.
+    const uint32_t tps = file.size() >= 28 ? uint32_t(file[24]) << 24 | uint32_t(file[25]) << 16 |
+                                                 uint32_t(file[26]) << 8 | file[27]
+                                           : 0;
     std::vector<shown> out;
     uint64_t at = 0;
     for (size_t i = 0; i < digests.size() && i < r.spans.size(); ++i) {
@@ -146,20 +148,18 @@ std::vector<shown> libmng_timeline(const std::vector<uint8_t>& file, std::string
 
 std::vector<shown> player_timeline(const std::vector<uint8_t>& file, std::string& error)
 {
-    const ticks_result t = frame_ticks(file);
     std::vector<shown> out;
-    uint64_t at = 0;
     const frame_sink sink = [&](const played_frame& f) {
-        const uint64_t length = out.size() < t.ticks.size() ? t.ticks[out.size()] : 0;
-        out.push_back({digest(f), at, length});
-        at += length;
+        out.push_back({digest(f), f.start_ticks, f.duration_ticks});
         return true;
     };
     const play_result r = play_mng(file, sink);
-    error = !t.ok ? t.error : r.ok ? "" : r.error;
-    if (error.empty() && out.size() != t.ticks.size())
-        error = "the player showed " + std::to_string(out.size()) + " pictures of " +
-                std::to_string(t.ticks.size()) + " images";
+    error = r.ok ? "" : r.error;
+    // libmng ends the play as it draws the last picture; the player gives it
+    // the delay its frame asked for. Both sides are timed alike, but merged
+    // repeats at the end would count twice: time the last picture as libmng does.
+    if (!out.empty())
+        out.back().length = 1;
     return out;
 }
 

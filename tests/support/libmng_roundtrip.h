@@ -7,14 +7,13 @@
 
 namespace mngtest {
 
-// -z may merge frames, so its outputs are compared by what is on screen when.
-// The test player shows the pictures; how long each stays is read from the
-// file's FRAMs (frame_ticks). The test player of today cannot play image
-// objects of 1, 2 or 4 bits, nor stored objects shown again (SHOW), which -z
-// writes for palette canvases: while this is false, such outputs are checked
-// by libmng's timeline alone (round trips) or not judged (fuzz target). Turn
-// it on when the player plays them.
-inline constexpr bool test_player_plays_new_z_forms = false;
+// -z may merge frames, so its outputs are compared by what is on screen when,
+// in libmng and in the player (each picture with its time span). The player
+// plays every form -z writes (merged repeats, low bit depths, stored objects
+// shown again); turning this off would leave -z outputs with low bit depths
+// or SHOWs to libmng's timeline alone (round trips) or unjudged (fuzz target),
+// should a new form need that while the player learns it.
+inline constexpr bool test_player_plays_new_z_forms = true;
 
 // True when the file holds an IHDR of fewer than 8 bits per sample or a SHOW.
 inline bool has_new_z_forms(const std::vector<uint8_t>& file)
