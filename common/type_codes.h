@@ -21,5 +21,6 @@ constexpr uint32_t type_dhdr = make_type_code("DHDR");
 constexpr uint32_t type_pplt = make_type_code("PPLT");
 constexpr uint32_t type_move = make_type_code("MOVE");
 constexpr uint32_t type_show = make_type_code("SHOW");
+constexpr uint32_t type_trns = make_type_code("tRNS");
 
 static_assert(type_ihdr == 0x49484452u && type_mend == 0x4D454E44u);

@@ -44,6 +44,29 @@ std::vector<test_frame> ball(bool pause, bool recolour)
     return frames;
 }
 
+// A 64x40 RGB picture of noise (too many colours for -r) with two flat 8x8
+// sprites in opposite corners that step 4 pixels right and change colour
+// every frame: one box spans both, most of it stays as it was, and the
+// sprites' new pixels are flat where their differences are noise.
+std::vector<test_frame> corner_sprites()
+{
+    test_frame noise{64, 40, 3, bytes(64 * 40 * 3), {}};
+    for (uint32_t i = 0; i < 64 * 40 * 3; ++i)
+        noise.pixels[i] = uint8_t((i * 2654435761u) >> 13);
+    std::vector<test_frame> frames;
+    for (uint32_t k = 0; k < 8; ++k) {
+        test_frame f = noise;
+        for (const uint32_t top : {0u, 32u})
+            for (uint32_t y = top; y < top + 8; ++y)
+                for (uint32_t x = 4 * k + (top ? 24 : 0); x < 4 * k + (top ? 24 : 0) + 8; ++x) {
+                    uint8_t* p = &f.pixels[(y * 64 + x) * 3];
+                    p[0] = uint8_t(k * 30), p[1] = uint8_t(255 - k * 30), p[2] = uint8_t(k);
+                }
+        frames.push_back(f);
+    }
+    return frames;
+}
+
 std::map<std::string, size_t> chunk_counts(const bytes& file)
 {
     std::map<std::string, size_t> n;
@@ -81,4 +104,19 @@ TEST(BoxDictionary, RepeatedBoxesAreShownFromStoredObjects)
         EXPECT_EQ(n["PLTE"], n["DEFI"] + 1) << "the key frame's PLTE, the top-level one, an empty one per object";
         check_round_trip(in, {"-z", "-0"});
     }
+}
+
+// On an RGB canvas a box seen once goes as an object whose unchanged pixels
+// are a colour its tRNS makes transparent, when that is smaller than a delta.
+TEST(BoxDictionary, SpreadChangesGoAsObjectsWithTransparentPixels)
+{
+    scratch_dir dir;
+    const std::string in = dir.file("in.mng"), out = dir.file("out.mng");
+    write_file(in, mng_file(corner_sprites(), false));
+    const run_result r = run_program({ANIMPRESS_BIN, "-z", "-0", in, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto n = chunk_counts(read_file(out));
+    EXPECT_EQ(n["tRNS"], 7u);
+    EXPECT_EQ(n["DHDR"], 0u);
+    check_round_trip(in, {"-z", "-0"});
 }

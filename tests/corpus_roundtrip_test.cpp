@@ -33,10 +33,11 @@ const std::vector<corpus_case> cases = {
     {"palette_cycle", {}}, {"palette_cycle", {"-e"}},
     // -z on the items where it runs in seconds, one of each kind of frame;
     // -z alone chooses -r, 2-bit indices and stored boxes on rec_pongd, -r
-    // on life_rgb and the scroll search on pan_mixed_rgb.
+    // on life_rgb, the scroll search on pan_mixed_rgb, and objects with
+    // transparent pixels on testsrc2_rgb_640.
     {"palette_cycle", {"-z"}}, {"cellauto_pal", {"-z", "-s", "4x4"}}, {"pan_v_pal_perframe", {"-z"}},
     {"pan_h_rgb", {"-z", "-s", "4x4"}}, {"rec_pongd", {"-z"}},
-    {"life_rgb", {"-z", "-0"}}, {"pan_mixed_rgb", {"-z", "-0"}},
+    {"life_rgb", {"-z", "-0"}}, {"pan_mixed_rgb", {"-z", "-0"}}, {"testsrc2_rgb_640", {"-z", "-0"}},
 };
 
 void PrintTo(const corpus_case& c, std::ostream* os)

@@ -6,6 +6,7 @@
 
 #include "tests/support/libmng_decode.h"
 #include "tests/support/libmng_fixtures.h"
+#include "tests/support/test_player.h"
 
 using namespace mngtest;
 using namespace mngtest::fixture;
@@ -87,4 +88,30 @@ TEST(LibmngStoredObjects, AnObjectWithoutPlteIsRefused)
     const libmng_result r = libmng_play(f);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error_code, 1032) << r.error;
+}
+
+// An RGB object whose tRNS makes one colour transparent, drawn over the
+// picture, leaves the picture showing where its pixels have that colour.
+TEST(LibmngStoredObjects, TransparentColourOfAnRgbObjectShowsThePictureBelow)
+{
+    const test_frame key{4, 1, 3, {10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40}, {}};
+    const test_frame over{3, 1, 3, {7, 7, 7, 50, 50, 50, 7, 7, 7}, {}};
+    bytes f = cat({head(4, 1), defi_short(), png_group(key), defi_at(2, 1, 0),
+                   chunk("IHDR", ihdr_data(3, 1, 2)), chunk("tRNS", {0, 7, 0, 7, 0, 7}),
+                   chunk("IDAT", zlib_compress(raw_rows(over))), iend()});
+    f = cat({f, defi_at(2, 0, 0), chunk("IHDR", ihdr_data(3, 1, 2)), chunk("tRNS", {0, 7, 0, 7, 0, 7}),
+             chunk("IDAT", zlib_compress(raw_rows(over))), iend(), mend()});
+    for (const auto mode : {libmng_mode::read_display, libmng_mode::read_then_display}) {
+        const libmng_result r = libmng_play(f, mode);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.frames.size(), 3u);
+        std::ostringstream shown;
+        for (const auto& fr : r.frames)
+            shown << ' ' << pixels_of(fr);
+        EXPECT_EQ(shown.str(), " bcde bcfe bffe");
+    }
+    const play_result p = play_mng(f);
+    ASSERT_TRUE(p.ok) << p.error;
+    ASSERT_EQ(p.frames.size(), 3u);
+    EXPECT_EQ(pixels_of(p.frames[2]), "bffe");
 }

@@ -65,7 +65,8 @@ uint64_t frame_plan_size(const frame_plan& plan)
     if (plan.show)
         return size + (plan.move_object ? frame + move_layout::length : 0) + frame + 2;
     if (plan.key)
-        size += frame + plan.defi_length + frame + ihdr_layout::length;
+        size += frame + plan.defi_length + frame + ihdr_layout::length +
+                (plan.trns.empty() ? 0 : frame + plan.trns.size());
     else
         size += (plan.dx != 0 || plan.dy != 0 ? frame + move_layout::length : 0) + frame + plan.dhdr_length;
     if (plan.palette_type != 0)
@@ -86,6 +87,8 @@ int frame_plan_write(std::FILE* out, uint64_t& written, const frame_plan& plan)
     if (plan.key) {
         if (chunk_write(out, written, type_defi, plan.defi, plan.defi_length) != 0 ||
             chunk_write(out, written, type_ihdr, plan.ihdr, ihdr_layout::length) != 0)
+            return -1;
+        if (!plan.trns.empty() && chunk_write(out, written, type_trns, plan.trns) != 0)
             return -1;
     } else {
         if (move_write(out, written, plan.dx, plan.dy) != 0 ||

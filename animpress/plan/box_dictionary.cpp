@@ -1,6 +1,7 @@
 #include "animpress/plan/box_dictionary.h"
 
 #include <cstring>
+#include <unordered_set>
 #include <new>
 #include <utility>
 
@@ -27,9 +28,11 @@ box screen_box(const box_dictionary& d, const encoder_state& state, const uint8_
 {
     const uint32_t w = state.width;
     const uint32_t h = state.height;
+    const size_t ps = state.pixel_size;
+    const size_t line = size_t(w) * ps;
     uint32_t top = 0;
     auto row_same = [&](uint32_t y) {
-        return std::memcmp(d.screen.data() + size_t(y) * w, pixels + size_t(y) * row_step, w) == 0;
+        return std::memcmp(d.screen.data() + size_t(y) * line, pixels + size_t(y) * row_step, line) == 0;
     };
     while (top < h && row_same(top))
         ++top;
@@ -41,14 +44,14 @@ box screen_box(const box_dictionary& d, const encoder_state& state, const uint8_
     uint32_t left = w;
     uint32_t right = 0;
     for (uint32_t y = top; y < bottom; ++y) {
-        const uint8_t* a = d.screen.data() + size_t(y) * w;
+        const uint8_t* a = d.screen.data() + size_t(y) * line;
         const uint8_t* b = pixels + size_t(y) * row_step;
         uint32_t x = 0;
-        while (x < left && a[x] == b[x])
+        while (x < left && std::memcmp(a + x * ps, b + x * ps, ps) == 0)
             ++x;
         left = x < left ? x : left;
         uint32_t r = w;
-        while (r > right && a[r - 1] == b[r - 1])
+        while (r > right && std::memcmp(a + (r - 1) * ps, b + (r - 1) * ps, ps) == 0)
             --r;
         right = r > right ? r : right;
     }
@@ -58,18 +61,40 @@ box screen_box(const box_dictionary& d, const encoder_state& state, const uint8_
 void screen_take(box_dictionary& d, const encoder_state& state, const uint8_t* pixels, size_t row_step,
                  const box& b)
 {
+    const size_t ps = state.pixel_size;
     for (uint32_t y = b.y; y < b.y + b.h; ++y)
-        std::memcpy(d.screen.data() + size_t(y) * state.width + b.x, pixels + size_t(y) * row_step + b.x, b.w);
+        std::memcpy(d.screen.data() + (size_t(y) * state.width + b.x) * ps, pixels + size_t(y) * row_step + b.x * ps,
+                    b.w * ps);
 }
 
-bool box_equal(const stored_box& s, const uint8_t* pixels, size_t row_step, const box& b)
+bool box_equal(const stored_box& s, const uint8_t* pixels, size_t row_step, const box& b, size_t ps)
 {
     if (s.width != b.w || s.height != b.h)
         return false;
+    const size_t line = b.w * ps;
     for (uint32_t y = 0; y < b.h; ++y)
-        if (std::memcmp(s.pixels.data() + size_t(y) * b.w, pixels + size_t(b.y + y) * row_step + b.x, b.w) != 0)
+        if (std::memcmp(s.pixels.data() + y * line, pixels + size_t(b.y + y) * row_step + b.x * ps, line) != 0)
             return false;
     return true;
+}
+
+// An RGB colour that no changed pixel of the box has, for its transparent
+// pixels; false when every colour is taken (more than 2^24 changed pixels).
+bool free_colour(const box_dictionary& d, const encoder_state& state, const uint8_t* pixels, size_t row_step,
+                 const box& b, uint32_t& colour)
+{
+    std::unordered_set<uint32_t> used;
+    for (uint32_t y = b.y; y < b.y + b.h; ++y) {
+        const uint8_t* p = pixels + size_t(y) * row_step;
+        const uint8_t* s = d.screen.data() + size_t(y) * state.width * 3;
+        for (uint32_t x = b.x; x < b.x + b.w; ++x)
+            if (std::memcmp(p + x * 3, s + x * 3, 3) != 0)
+                used.insert(uint32_t(p[x * 3]) << 16 | uint32_t(p[x * 3 + 1]) << 8 | p[x * 3 + 2]);
+    }
+    for (colour = 0; colour < (1u << 24); ++colour)
+        if (!used.count(colour))
+            return true;
+    return false;
 }
 
 // DEFI (visible, concrete, at the box) IHDR, an empty PLTE (the global
@@ -88,10 +113,12 @@ int object_plan(const encoder_state& state, const box_dictionary& d, frame_plan&
     be_write32(plan.ihdr + ihdr_layout::width, b.w);
     be_write32(plan.ihdr + ihdr_layout::height, b.h);
     plan.ihdr[ihdr_layout::bit_depth] = uint8_t(packed_depth(state));
-    plan.ihdr[ihdr_layout::colour_type] = ihdr_layout::colour_palette;
-    plan.palette_type = type_plte;
+    plan.ihdr[ihdr_layout::colour_type] =
+        state.pixel_size == 1 ? ihdr_layout::colour_palette : ihdr_layout::colour_rgb;
+    if (state.pixel_size == 1)
+        plan.palette_type = type_plte;
     try {
-        if (!d.global_palette_written)
+        if (state.pixel_size == 1 && !d.global_palette_written)
             plan.global_palette.assign(state.player_palette.begin(),
                                        state.player_palette.begin() + size_t(state.player_entries) * 3);
     } catch (const std::bad_alloc&) {
@@ -105,6 +132,46 @@ int object_plan(const encoder_state& state, const box_dictionary& d, frame_plan&
         return -1;
     }
     plan.has_idat = true;
+    return 0;
+}
+
+// On an RGB canvas: the scratch object over the box with every pixel that
+// stays as it is in a colour its tRNS makes transparent, so those pixels show
+// the picture below (libmng draws such an object over it). Leaves plan
+// empty when there is no free colour.
+int overlay_plan(const encoder_state& state, const box_dictionary& d, frame_plan& plan, const uint8_t* pixels,
+                 size_t row_step, const box& b)
+{
+    uint32_t colour = 0;
+    std::vector<uint8_t> rows;
+    try {
+        plan = frame_plan{};
+        if (!free_colour(d, state, pixels, row_step, b, colour))
+            return 0;
+        rows.resize(size_t(b.w) * b.h * 3);
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    const uint8_t key[3] = {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)};
+    for (uint32_t y = 0; y < b.h; ++y) {
+        const uint8_t* p = pixels + size_t(b.y + y) * row_step + size_t(b.x) * 3;
+        const uint8_t* s = d.screen.data() + (size_t(b.y + y) * state.width + b.x) * 3;
+        uint8_t* o = rows.data() + size_t(y) * b.w * 3;
+        for (uint32_t x = 0; x < b.w; ++x)
+            std::memcpy(o + x * 3, std::memcmp(p + x * 3, s + x * 3, 3) == 0 ? key : p + x * 3, 3);
+    }
+    if (object_plan(state, d, plan, box_dictionary::scratch_id, rows.data(), size_t(b.w) * 3,
+                    {0, 0, b.w, b.h}) != 0)
+        return -1;
+    be_write32(plan.defi + defi_layout::x_location, b.x);
+    be_write32(plan.defi + defi_layout::y_location, b.y);
+    try {
+        plan.trns = {0, key[0], 0, key[1], 0, key[2]};
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
     return 0;
 }
 
@@ -141,17 +208,17 @@ void dictionary_start(encoder_state& state)
     box_dictionary& d = state.dictionary;
     d.frame = 1;
     d.on = false;
-    if (!state.merge.active || state.pixel_size != 1 || state.extent_x != 0 || state.extent_y != 0 ||
-        d.repeats_later == nullptr || d.repeats_later->empty())
+    if (!state.merge.active || state.extent_x != 0 || state.extent_y != 0 || d.repeats_later == nullptr ||
+        d.repeats_later->empty())
         return;
+    const size_t line = size_t(state.width) * state.pixel_size;
     try {
-        d.screen.assign(size_t(state.width) * state.height, 0);
+        d.screen.assign(line * state.height, 0);
     } catch (const std::bad_alloc&) {
         return;  // the run goes on without it
     }
     for (uint32_t y = 0; y < state.height; ++y)
-        std::memcpy(d.screen.data() + size_t(y) * state.width, state.canvas.data() + size_t(y) * state.stride,
-                    state.width);
+        std::memcpy(d.screen.data() + y * line, state.canvas.data() + size_t(y) * state.stride, line);
     d.on = true;
 }
 
@@ -182,8 +249,9 @@ int dictionary_frame_plan(encoder_state& state, frame_plan& plan, const uint8_t*
         plan.same_picture = true;
         return 0;
     }
+    const size_t ps = state.pixel_size;
     for (stored_box& s : d.boxes)
-        if (box_equal(s, pixels, row_step, b)) {
+        if (box_equal(s, pixels, row_step, b, ps)) {
             show_plan(plan, s.id);
             if (s.x != b.x || s.y != b.y) {
                 plan.move_object = true;
@@ -198,17 +266,23 @@ int dictionary_frame_plan(encoder_state& state, frame_plan& plan, const uint8_t*
             return 0;
         }
 
-    const size_t area = size_t(b.w) * b.h;
+    const size_t area = size_t(b.w) * b.h * ps;
     const bool store = f < d.repeats_later->size() && (*d.repeats_later)[f] && d.boxes.size() < d.max_boxes &&
                        d.stored_pixels + area <= d.max_stored_pixels && d.next_id != 0;
     frame_plan object;
-    if (object_plan(state, d, object, store ? d.next_id : box_dictionary::scratch_id, pixels, row_step, b) != 0)
+    // On an RGB canvas a one-time box goes as an overlay with transparent
+    // pixels; a plain object would only repeat the delta's replacement.
+    if (store || ps == 1) {
+        if (object_plan(state, d, object, store ? d.next_id : box_dictionary::scratch_id, pixels, row_step, b) != 0)
+            return -1;
+    } else if (overlay_plan(state, d, object, pixels, row_step, b) != 0) {
         return -1;
+    }
     if (!store) {
         frame_plan delta;
         if (delta_frame_plan(state, delta, pixels, row_step, palette, palette_size) != 0)
             return -1;
-        if (frame_plan_size(delta) <= frame_plan_size(object))
+        if (!object.key || frame_plan_size(delta) <= frame_plan_size(object))
             return object1_delta(state, plan, pixels, row_step, palette, palette_size, &delta);
     } else {
         stored_box s;
@@ -220,7 +294,8 @@ int dictionary_frame_plan(encoder_state& state, frame_plan& plan, const uint8_t*
         try {
             s.pixels.resize(area);
             for (uint32_t y = 0; y < b.h; ++y)
-                std::memcpy(s.pixels.data() + size_t(y) * b.w, pixels + size_t(b.y + y) * row_step + b.x, b.w);
+                std::memcpy(s.pixels.data() + size_t(y) * b.w * ps, pixels + size_t(b.y + y) * row_step + b.x * ps,
+                            b.w * ps);
             d.boxes.push_back(std::move(s));
         } catch (const std::bad_alloc&) {
             low_memory();

@@ -1,6 +1,7 @@
-// Under -z, on a palette canvas that does not scroll: a change that happened
-// before is shown again from a stored object (MOVE and SHOW, or SHOW alone
-// where it stands already) instead of being coded again.
+// Under -z, on a canvas that does not scroll: a change that happened before
+// is shown again from a stored object (MOVE and SHOW, or SHOW alone where it
+// stands already) instead of being coded again. On an RGB canvas a change
+// seen once may also go as an object whose unchanged pixels are transparent.
 //
 // What libmng 1.0.10 does, and this model follows (libmng_stored_objects_test):
 // defining a visible object, or a SHOW of one, draws it over the picture and
@@ -23,14 +24,14 @@ struct stored_box {
     uint32_t y = 0;
     uint32_t width = 0;
     uint32_t height = 0;
-    std::vector<uint8_t> pixels;  // height rows of width indices
+    std::vector<uint8_t> pixels;  // height rows of width pixels of the canvas's pixel size
 };
 
 struct box_dictionary {
     bool on = false;                           // set up with the key frame; off for good at a palette change
     const std::vector<bool>* repeats_later = nullptr;  // per input frame, from the first reading
     uint32_t frame = 0;                        // input frames placed so far
-    std::vector<uint8_t> screen;               // the picture on screen, width x height indices
+    std::vector<uint8_t> screen;               // the picture on screen, width x height canvas pixels
     bool object1_shown = true;                 // nothing is drawn over object 1 since it was last shown
     uint16_t last_drawn = 1;                   // the object drawn last: its SHOW repeats the picture
     bool global_palette_written = false;

@@ -24,6 +24,7 @@ struct frame_plan {
     uint8_t ihdr[ihdr_layout::length] = {};
     uint8_t dhdr[dhdr_layout::length_located] = {};
     uint32_t dhdr_length = 0;
+    std::vector<uint8_t> trns;         // a defined object's tRNS (its transparent colour), when not empty
     uint32_t palette_type = 0;         // type_plte, type_pplt, or 0 for no palette chunk
     std::vector<uint8_t> palette;      // that chunk's data
     bool has_idat = false;

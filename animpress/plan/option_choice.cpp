@@ -136,6 +136,9 @@ void options_choose(run_options& options, const input_survey& survey)
         options.scroll_x = scroll_probe_range;
         options.scroll_y = scroll_probe_range;
     }
+    // Stored boxes stand still on the frame; a scrolled canvas moves under them.
+    if (!options.scroll)
+        options.box_repeats_later = repeats_later(survey.change_keys);
     // Mixed colour types are refused by the conversion; nothing to choose.
     if (survey.rgb_frames != 0 && survey.palette_frames != 0)
         return;
@@ -157,9 +160,6 @@ void options_choose(run_options& options, const input_survey& survey)
         return;
     }
     options.index_depth = depth_for(options.palette_entries);
-    // Stored boxes stand still on the frame; a scrolled canvas moves under them.
-    if (!options.scroll)
-        options.box_repeats_later = repeats_later(survey.change_keys);
 }
 
 void options_choose_for(run_options& options, const std::string& from_file)
