@@ -268,7 +268,7 @@ int dictionary_frame_plan(encoder_state& state, frame_plan& plan, const uint8_t*
 
     const size_t area = size_t(b.w) * b.h * ps;
     const bool store = f < d.repeats_later->size() && (*d.repeats_later)[f] && d.boxes.size() < d.max_boxes &&
-                       d.stored_pixels + area <= d.max_stored_pixels && d.next_id != 0;
+                       d.stored_bytes + area <= d.max_stored_bytes && d.next_id != 0;
     frame_plan object;
     // On an RGB canvas a one-time box goes as an overlay with transparent
     // pixels; a plain object would only repeat the delta's replacement.
@@ -301,7 +301,7 @@ int dictionary_frame_plan(encoder_state& state, frame_plan& plan, const uint8_t*
             low_memory();
             return -1;
         }
-        d.stored_pixels += area;
+        d.stored_bytes += area;
         ++d.next_id;
     }
     plan = std::move(object);

@@ -36,13 +36,13 @@ struct box_dictionary {
     uint16_t last_drawn = 1;                   // the object drawn last: its SHOW repeats the picture
     bool global_palette_written = false;
     std::vector<stored_box> boxes;
-    size_t stored_pixels = 0;
+    size_t stored_bytes = 0;                   // pixel bytes of every stored box
     uint16_t next_id = first_stored_id;
 
     static constexpr uint16_t scratch_id = 2;         // a box drawn once, redefined each time
     static constexpr uint16_t first_stored_id = 3;
-    static constexpr size_t max_boxes = 4096;         // a player holds every stored object
-    static constexpr size_t max_stored_pixels = size_t(1) << 22;
+    static constexpr size_t max_boxes = 4096;         // a player holds every stored object: bounded
+    static constexpr size_t max_stored_bytes = size_t(1) << 22;
 };
 
 // Starts the dictionary after the key frame when the run allows it.
