@@ -78,6 +78,20 @@ bool box_equal(const stored_box& s, const uint8_t* pixels, size_t row_step, cons
     return true;
 }
 
+// Pixels of the box that stay as they are.
+size_t unchanged_pixels(const box_dictionary& d, const encoder_state& state, const uint8_t* pixels,
+                        size_t row_step, const box& b)
+{
+    size_t n = 0;
+    for (uint32_t y = b.y; y < b.y + b.h; ++y) {
+        const uint8_t* p = pixels + size_t(y) * row_step;
+        const uint8_t* s = d.screen.data() + size_t(y) * state.width * 3;
+        for (uint32_t x = b.x; x < b.x + b.w; ++x)
+            n += std::memcmp(p + x * 3, s + x * 3, 3) == 0;
+    }
+    return n;
+}
+
 // An RGB colour that no changed pixel of the box has, for its transparent
 // pixels; false when every colour is taken (more than 2^24 changed pixels).
 bool free_colour(const box_dictionary& d, const encoder_state& state, const uint8_t* pixels, size_t row_step,
@@ -96,6 +110,10 @@ bool free_colour(const box_dictionary& d, const encoder_state& state, const uint
             return true;
     return false;
 }
+
+// Below this share of unchanged pixels in the box, transparency has too
+// little to take away from the plain pixels to beat a delta: not tried.
+constexpr size_t overlay_unchanged_share = 8;
 
 // DEFI (visible, concrete, at the box) IHDR, an empty PLTE (the global
 // palette), IDAT of the box's indices, IEND.
@@ -146,6 +164,8 @@ int overlay_plan(const encoder_state& state, const box_dictionary& d, frame_plan
     std::vector<uint8_t> rows;
     try {
         plan = frame_plan{};
+        if (unchanged_pixels(d, state, pixels, row_step, b) * overlay_unchanged_share < size_t(b.w) * b.h)
+            return 0;
         if (!free_colour(d, state, pixels, row_step, b, colour))
             return 0;
         rows.resize(size_t(b.w) * b.h * 3);
