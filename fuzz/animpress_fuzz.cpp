@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         file_ptr survey_in(fmemopen(input.data(), input.size(), "rb"));
         if (!survey_in)
             std::abort();
-        options_choose(options, input_survey_take(survey_in.get()));
+        options_choose(options, input_survey_take(survey_in.get(), options.any));
     }
     scroll_plan plan;
     if (options.scroll) {

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "animpress/decode/any_input.h"
 #include "animpress/decode/frame_decode.h"
 #include "animpress/encode/colour_convert.h"
 #include "animpress/plan/box_survey.h"
@@ -69,11 +70,14 @@ uint32_t depth_for(uint32_t entries)
 
 }  // namespace
 
-input_survey input_survey_take(std::FILE* in)
+input_survey input_survey_take(std::FILE* in, bool any)
 {
     // Failures here are the conversion's to report, with its own words.
     const error_report_silence quiet;
     input_survey survey;
+    any_input tolerant;
+    if (any && any_input_scan(tolerant, in) != 0)
+        return survey;
     if (signature_read(in) != 0)
         return survey;
     frame_image image;
@@ -88,10 +92,15 @@ input_survey input_survey_take(std::FILE* in)
             return survey;
         const uint32_t length = uint32_t(data.size());
         if (type == type_mhdr) {
-            if (mhdr_check(image, data.data(), length) != 0)
+            std::array<uint8_t, mhdr_layout::length> mhdr{};
+            if (any && any_mhdr_normalise(tolerant, data.data(), length, mhdr) != 0)
+                return survey;
+            if (any ? mhdr_check(image, mhdr.data(), uint32_t(mhdr.size())) != 0
+                    : mhdr_check(image, data.data(), length) != 0)
                 return survey;
         } else if (type == type_ihdr) {
-            if (frame_decode(image, in, data.data(), length) != 0)
+            if ((any ? any_frame_read(tolerant, image, in, data.data(), length)
+                     : frame_decode(image, in, data.data(), length)) != 0)
                 return survey;
             const size_t bytes = size_t(image.height) * image.row_bytes;
             const bool comparable =
@@ -121,7 +130,7 @@ input_survey input_survey_take(std::FILE* in)
         } else if (type == type_mend) {
             survey.readable = true;
             return survey;
-        } else if (type != type_fram) {
+        } else if (type != type_fram && (!any || any_top_chunk(tolerant, type, data) != 0)) {
             return survey;
         }
     }
@@ -169,5 +178,5 @@ void options_choose_for(run_options& options, const std::string& from_file)
     std::unique_ptr<std::FILE, file_closer> in(std::fopen(from_file.c_str(), "rb"));
     if (!in)
         return;
-    options_choose(options, input_survey_take(in.get()));
+    options_choose(options, input_survey_take(in.get(), options.any));
 }

@@ -27,8 +27,9 @@ inline constexpr uint32_t scroll_probe_frames = 16;
 inline constexpr int32_t scroll_probe_range = 8;
 inline constexpr uint32_t scroll_probe_share = 8;  // 1/8 of the pixels
 
-// Reads the stream from the start of the file; prints nothing.
-input_survey input_survey_take(std::FILE* in);
+// Reads the stream from the start of the file, with the tolerant reader when
+// `any` (-a), as the conversion will; prints nothing.
+input_survey input_survey_take(std::FILE* in, bool any = false);
 
 // Applies the survey to options that have -z: the scroll search (-s 8x8)
 // when no -s was given and the probe found scrolling; palette reduction (-r)

@@ -233,21 +233,8 @@ void check_round_trip(const std::string& input_path, const std::vector<std::stri
 
     const std::vector<uint8_t> input = read_file(input_path), output = read_file(out_path);
     std::string error;
-    if (reshapes_output(options)) {
-        const std::vector<shown> want = libmng_timeline(input, error);
-        ASSERT_EQ(error, "") << "libmng cannot play the input";
-        ASSERT_FALSE(want.empty());
-        const std::vector<shown> by_libmng = libmng_timeline(output, error);
-        EXPECT_EQ(error, "") << "libmng on the output";
-        compare_timelines("libmng", want, by_libmng);
-        if (test_player_plays_new_z_forms || !has_new_z_forms(output)) {
-            const std::vector<shown> want_player = player_timeline(input, error);
-            ASSERT_EQ(error, "") << "the test player cannot play the input";
-            const std::vector<shown> by_player = player_timeline(output, error);
-            EXPECT_EQ(error, "") << "test player on the output";
-            compare_timelines("test player", want_player, by_player);
-        }
-    }
+    if (reshapes_output(options))
+        check_timelines(input, output);
     pngcheck_check(out_path);
     if (reshapes_output(options))
         return;
@@ -262,6 +249,24 @@ void check_round_trip(const std::string& input_path, const std::vector<std::stri
     const std::vector<uint64_t> by_libmng = digests_of(output, decoder::libmng, error);
     EXPECT_EQ(error, "") << "libmng on the output";
     compare("libmng", input, want, output, decoder::libmng, by_libmng);
+}
+
+void check_timelines(const std::vector<uint8_t>& input, const std::vector<uint8_t>& output)
+{
+    std::string error;
+    const std::vector<shown> want = libmng_timeline(input, error);
+    ASSERT_EQ(error, "") << "libmng cannot play the input";
+    ASSERT_FALSE(want.empty());
+    const std::vector<shown> by_libmng = libmng_timeline(output, error);
+    EXPECT_EQ(error, "") << "libmng on the output";
+    compare_timelines("libmng", want, by_libmng);
+    if (test_player_plays_new_z_forms || !has_new_z_forms(output)) {
+        const std::vector<shown> want_player = player_timeline(input, error);
+        ASSERT_EQ(error, "") << "the test player cannot play the input";
+        const std::vector<shown> by_player = player_timeline(output, error);
+        EXPECT_EQ(error, "") << "test player on the output";
+        compare_timelines("test player", want_player, by_player);
+    }
 }
 
 std::string round_trip_name(const std::string& item, const std::vector<std::string>& options)

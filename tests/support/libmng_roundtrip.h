@@ -38,6 +38,11 @@ inline bool has_new_z_forms(const std::vector<uint8_t>& file)
 // round trip; failures are reported through GoogleTest (call from a test).
 void check_round_trip(const std::string& input, const std::vector<std::string>& options);
 
+// The check of a -z output, which may merge frames: libmng and the player show
+// at the middle of every input frame's time span the input's picture, and the
+// output runs as long (failures through GoogleTest).
+void check_timelines(const std::vector<uint8_t>& input, const std::vector<uint8_t>& output);
+
 // The frames of a file played by the test player, by libmng, or by libmng
 // from its stored copy; each frame reduced to a 64-bit digest.
 std::vector<uint64_t> player_digests(const std::string& path, std::string& error);
