@@ -70,7 +70,7 @@ size_t moves_in(const bytes& file)
 TEST(OptionChoice, ScrollSearchWhereTheFirstFramesScroll)
 {
     const bytes pan = mng_file(panning(3), false), still = mng_file(panning(0), false);
-    EXPECT_EQ(output_of(pan, {"-z", "-0"}), output_of(pan, {"-z", "-0", "-s", "8x8"}));
+    EXPECT_EQ(output_of(pan, {"-z", "-0"}), output_of(pan, {"-z", "-0", "-s", "16x16"}));
     EXPECT_EQ(moves_in(output_of(pan, {"-z", "-0"})), 5u);
     EXPECT_EQ(moves_in(output_of(pan, {"-0"})), 0u);
     EXPECT_EQ(moves_in(output_of(still, {"-z", "-0"})), 0u);

@@ -142,8 +142,8 @@ void options_choose(run_options& options, const input_survey& survey)
         return;
     if (survey.scrolls && !options.scroll) {
         options.scroll = true;
-        options.scroll_x = scroll_probe_range;
-        options.scroll_y = scroll_probe_range;
+        options.scroll_x = scroll_search_range;
+        options.scroll_y = scroll_search_range;
     }
     // Stored boxes stand still on the frame; a scrolled canvas moves under them.
     if (!options.scroll)

@@ -26,12 +26,15 @@ struct input_survey {
 inline constexpr uint32_t scroll_probe_frames = 16;
 inline constexpr int32_t scroll_probe_range = 8;
 inline constexpr uint32_t scroll_probe_share = 8;  // 1/8 of the pixels
+// The range of the search it then runs: scenes that scroll at all may later
+// move faster than the probe's range (pan_mixed_rgb's last frames do).
+inline constexpr int32_t scroll_search_range = 16;
 
 // Reads the stream from the start of the file, with the tolerant reader when
 // `any` (-a), as the conversion will; prints nothing.
 input_survey input_survey_take(std::FILE* in, bool any = false);
 
-// Applies the survey to options that have -z: the scroll search (-s 8x8)
+// Applies the survey to options that have -z: the scroll search (-s 16x16)
 // when no -s was given and the probe found scrolling; palette reduction (-r)
 // when neither -r nor -e was given and it runs to the end; then, for a
 // palette canvas, the lowest bit depth that holds every index, and the
