@@ -7,9 +7,7 @@
 // program promises: the output, played by the independent test player, shows
 // exactly the frames the input shows (under -z: at the middle of every input
 // frame's time span). A conversion that quietly changed a pixel would pass
-// every memory check and still be wrong. -z outputs with forms the test
-// player cannot play yet (low bit depths, SHOW) are left unjudged while
-// test_player_plays_new_z_forms is off.
+// every memory check and still be wrong.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +19,6 @@
 #include "animpress/run_options.h"
 #include "animpress/scroll/analysis_pass.h"
 #include "fuzz/crc_repair.h"
-#include "tests/support/libmng_roundtrip.h"
 #include "tests/support/test_player.h"
 
 namespace {
@@ -154,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         finding("the byte count differs from the bytes written", frames);
     if (!options.smallest)
         expect_same_frames(input, output);
-    else if (mngtest::test_player_plays_new_z_forms || !mngtest::has_new_z_forms(output))
+    else
         expect_same_timeline(input, output);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "tests/support/libmng_any_roundtrip.h"
+#include "tests/support/libmng_roundtrip.h"
 
 using namespace mngtest;
 
@@ -21,16 +22,18 @@ const std::vector<raw_case> cases = {
     {"rec_pong", {}},
     {"rec_pongd", {"-r"}},
     {"rec_breakout", {"-r"}},
+    // -z merges the unchanged frames and shows stored boxes again: judged on the timeline.
+    {"rec_pongd", {"-z"}},
 };
 
 void PrintTo(const raw_case& c, std::ostream* os)
 {
-    *os << c.item << ".raw.mng" << (c.options.empty() ? "" : " -r");
+    *os << round_trip_label(c.item + ".raw.mng", c.options);
 }
 
 std::string case_name(const testing::TestParamInfo<raw_case>& param)
 {
-    return param.param.item + (param.param.options.empty() ? "_default" : "_r");
+    return round_trip_name(param.param.item, param.param.options);
 }
 
 }  // namespace

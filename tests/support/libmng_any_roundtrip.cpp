@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/support/libmng_decode.h"
+#include "tests/support/libmng_roundtrip.h"
 #include "tests/support/process.h"
 #include "tests/support/test_player.h"
 
@@ -80,23 +81,6 @@ std::string first_difference(const played_frame& want, const played_frame& got)
     return "digests differ but pixels agree";
 }
 
-// pngcheck reads a delta image's rows with the object's width instead of the
-// block's, and so reports filter bytes and a buffering error that are not
-// there (the README says more); every other complaint counts.
-std::string pngcheck_complaints(const std::string& text, const std::string& path)
-{
-    std::istringstream lines(text);
-    std::string line, kept;
-    while (std::getline(lines, line)) {
-        if (line.find("row-filter type") != std::string::npos ||
-            line.find("inflate error = -5 (buffering error)") != std::string::npos ||
-            line == "ERROR: " + path || line.rfind("WARN: " + path, 0) == 0)
-            continue;
-        kept += line + "\n";
-    }
-    return kept;
-}
-
 }  // namespace
 
 bytes any_reference_input(const bytes& input, uint32_t width, uint32_t height)
@@ -135,6 +119,11 @@ void check_any_round_trip(const std::string& input_path, const std::vector<std::
     const bytes reference = any_reference_input(read_file(reference_path.empty() ? input_path : reference_path),
                                                 be32_at(output, 16), be32_at(output, 20));
 
+    // -z merges repeated frames: its output is judged by what is on screen when.
+    if (reshapes_output(options)) {
+        check_timelines(reference, output);
+        return pngcheck_check(out_path);
+    }
     const digested want = digest_of(reference, decoder::libmng);
     ASSERT_EQ(want.error, "") << "libmng cannot play the input";
     ASSERT_FALSE(want.frames.empty());
@@ -153,11 +142,7 @@ void check_any_round_trip(const std::string& input_path, const std::vector<std::
             }
     }
 
-    const std::string pngcheck = PNGCHECK_BIN;
-    ASSERT_EQ(pngcheck.find("NOTFOUND"), std::string::npos) << "pngcheck is not installed";
-    const run_result check = run_program({pngcheck, "-q", out_path});
-    const std::string complaints = pngcheck_complaints(check.out + check.err, out_path);
-    EXPECT_TRUE(check.status == 0 || complaints.empty()) << "pngcheck: " << complaints;
+    pngcheck_check(out_path);
 }
 
 }  // namespace mngtest

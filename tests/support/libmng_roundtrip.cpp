@@ -189,24 +189,6 @@ void compare_timelines(const std::string& what, const std::vector<shown>& want, 
     }
 }
 
-bool reshapes_output(const std::vector<std::string>& options)
-{
-    for (const auto& o : options)
-        if (o == "-z")
-            return true;
-    return false;
-}
-
-// pngcheck accepts the output, up to its known false alarm.
-void pngcheck_check(const std::string& out_path)
-{
-    const std::string pngcheck = PNGCHECK_BIN;
-    ASSERT_EQ(pngcheck.find("NOTFOUND"), std::string::npos) << "pngcheck is not installed";
-    const run_result check = run_program({pngcheck, "-q", out_path});
-    const std::string complaints = pngcheck_complaints(check.out + check.err, out_path);
-    EXPECT_TRUE(check.status == 0 || complaints.empty()) << "pngcheck: " << complaints;
-}
-
 }  // namespace
 
 std::vector<uint64_t> player_digests(const std::string& path, std::string& error)
@@ -251,6 +233,16 @@ void check_round_trip(const std::string& input_path, const std::vector<std::stri
     compare("libmng", input, want, output, decoder::libmng, by_libmng);
 }
 
+// pngcheck accepts the output, up to its known false alarm.
+void pngcheck_check(const std::string& out_path)
+{
+    const std::string pngcheck = PNGCHECK_BIN;
+    ASSERT_EQ(pngcheck.find("NOTFOUND"), std::string::npos) << "pngcheck is not installed";
+    const run_result check = run_program({pngcheck, "-q", out_path});
+    const std::string complaints = pngcheck_complaints(check.out + check.err, out_path);
+    EXPECT_TRUE(check.status == 0 || complaints.empty()) << "pngcheck: " << complaints;
+}
+
 void check_timelines(const std::vector<uint8_t>& input, const std::vector<uint8_t>& output)
 {
     std::string error;
@@ -260,13 +252,19 @@ void check_timelines(const std::vector<uint8_t>& input, const std::vector<uint8_
     const std::vector<shown> by_libmng = libmng_timeline(output, error);
     EXPECT_EQ(error, "") << "libmng on the output";
     compare_timelines("libmng", want, by_libmng);
-    if (test_player_plays_new_z_forms || !has_new_z_forms(output)) {
-        const std::vector<shown> want_player = player_timeline(input, error);
-        ASSERT_EQ(error, "") << "the test player cannot play the input";
-        const std::vector<shown> by_player = player_timeline(output, error);
-        EXPECT_EQ(error, "") << "test player on the output";
-        compare_timelines("test player", want_player, by_player);
-    }
+    const std::vector<shown> want_player = player_timeline(input, error);
+    ASSERT_EQ(error, "") << "the test player cannot play the input";
+    const std::vector<shown> by_player = player_timeline(output, error);
+    EXPECT_EQ(error, "") << "test player on the output";
+    compare_timelines("test player", want_player, by_player);
+}
+
+bool reshapes_output(const std::vector<std::string>& options)
+{
+    for (const auto& o : options)
+        if (o == "-z")
+            return true;
+    return false;
 }
 
 std::string round_trip_name(const std::string& item, const std::vector<std::string>& options)

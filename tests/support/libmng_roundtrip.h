@@ -7,33 +7,6 @@
 
 namespace mngtest {
 
-// -z may merge frames, so its outputs are compared by what is on screen when,
-// in libmng and in the player (each picture with its time span). The player
-// plays every form -z writes (merged repeats, low bit depths, stored objects
-// shown again); turning this off would leave -z outputs with low bit depths
-// or SHOWs to libmng's timeline alone (round trips) or unjudged (fuzz target),
-// should a new form need that while the player learns it.
-inline constexpr bool test_player_plays_new_z_forms = true;
-
-// True when the file holds an IHDR of fewer than 8 bits per sample or a SHOW.
-inline bool has_new_z_forms(const std::vector<uint8_t>& file)
-{
-    size_t at = 8;
-    while (at + 12 <= file.size()) {
-        const size_t length = size_t(file[at]) << 24 | size_t(file[at + 1]) << 16 | size_t(file[at + 2]) << 8 |
-                              file[at + 3];
-        if (length > file.size() - at - 12)
-            return false;
-        if (file[at + 4] == 'I' && file[at + 5] == 'H' && file[at + 6] == 'D' && file[at + 7] == 'R' &&
-            length >= 9 && file[at + 16] < 8)
-            return true;
-        if (file[at + 4] == 'S' && file[at + 5] == 'H' && file[at + 6] == 'O' && file[at + 7] == 'W')
-            return true;
-        at += length + 12;
-    }
-    return false;
-}
-
 // Runs animpress with `options` on `input` into a scratch file and checks the
 // round trip; failures are reported through GoogleTest (call from a test).
 void check_round_trip(const std::string& input, const std::vector<std::string>& options);
@@ -42,6 +15,13 @@ void check_round_trip(const std::string& input, const std::vector<std::string>& 
 // at the middle of every input frame's time span the input's picture, and the
 // output runs as long (failures through GoogleTest).
 void check_timelines(const std::vector<uint8_t>& input, const std::vector<uint8_t>& output);
+
+// pngcheck accepts the output at `path`, up to its known false alarm on delta
+// images (failures through GoogleTest).
+void pngcheck_check(const std::string& path);
+
+// True when the options reshape the output (-z), so that it is judged by its timeline.
+bool reshapes_output(const std::vector<std::string>& options);
 
 // The frames of a file played by the test player, by libmng, or by libmng
 // from its stored copy; each frame reduced to a 64-bit digest.
