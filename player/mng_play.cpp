@@ -129,6 +129,8 @@ private:
             return fail("the first chunk is not a 28-byte MHDR");
         screen_.width = get32(c.data);
         screen_.height = get32(c.data + 4);
+        result_.width = screen_.width;
+        result_.height = screen_.height;
         result_.ticks_per_second = get32(c.data + 8);
         if (screen_.width == 0 || screen_.height == 0 || uint64_t(screen_.width) * screen_.height > max_pixels)
             return fail("unsupported frame size");

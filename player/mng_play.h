@@ -28,7 +28,9 @@ struct play_result {
     std::string error;                 // why playing stopped, when !ok
     std::vector<played_frame> frames;  // every picture shown; empty when a sink took them
     size_t frame_count = 0;            // pictures shown, kept or not
-    uint32_t ticks_per_second = 0;     // from the MHDR
+    uint32_t width = 0;                // the MHDR frame size and rate
+    uint32_t height = 0;
+    uint32_t ticks_per_second = 0;
 };
 
 // Receives each picture as it is shown, instead of keeping them all (a long

@@ -1,0 +1,182 @@
+#include "animexpand/expand_run.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "animexpand/base_period.h"
+#include "animexpand/expand_options.h"
+#include "animexpand/mng_output.h"
+#include "animexpand/png_folder.h"
+#include "animpress/atomic_output.h"
+#include "common/byte_order.h"
+#include "common/error_report.h"
+#include "player/mng_play.h"
+
+namespace {
+
+// The whole input: the player works on a file in memory, and holding it is
+// what lets FROM_FILE and TO_FILE be the same file.
+int file_read(const std::string& name, std::vector<uint8_t>& file)
+{
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> in(std::fopen(name.c_str(), "rb"), &std::fclose);
+    if (!in) {
+        std::fprintf(stderr, "Cannot read %s\n", name.c_str());
+        return -1;
+    }
+    try {
+        uint8_t buffer[1 << 16];
+        size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0)
+            file.insert(file.end(), buffer, buffer + got);
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    if (std::ferror(in.get())) {
+        std::fprintf(stderr, "Cannot read %s\n", name.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+// Where the pictures go: one of the three forms, opened at the first picture
+// (or at the end, for a file that shows none).
+struct output {
+    explicit output(const expand_options& given) : options(given) {}
+    const expand_options& options;
+    std::unique_ptr<temp_output> file;   // the MNG file, or raw frames into a file
+    std::unique_ptr<png_folder> folder;  // -p
+    std::FILE* stream = nullptr;         // where MNG or raw bytes go
+    mng_writer mng;
+    bool open = false;
+
+    int begin(uint32_t width, uint32_t height, uint32_t ticks_per_second)
+    {
+        open = true;
+        if (options.form == output_form::png_folder) {
+            folder = std::make_unique<png_folder>(options.to_file);
+            return folder->create();
+        }
+        if (options.form == output_form::raw && options.to_file == "-") {
+            stream = stdout;
+        } else {
+            file = std::make_unique<temp_output>(options.to_file);
+            if (file->create() != 0)
+                return -1;
+            stream = file->file();
+        }
+        if (options.form == output_form::mng)
+            return mng_begin(mng, stream, width, height, ticks_per_second);
+        return 0;
+    }
+
+    int picture(const mngplay::played_frame& frame, uint64_t start_ticks, uint64_t ticks, uint64_t ms)
+    {
+        switch (options.form) {
+        case output_form::mng:
+            return mng_picture(mng, frame.rgb.data(), ticks);
+        case output_form::png_folder:
+            return folder->picture(frame.rgb.data(), frame.width, frame.height, start_ticks, ticks, ms);
+        case output_form::raw:
+            if (std::fwrite(frame.rgb.data(), 1, frame.rgb.size(), stream) != frame.rgb.size()) {
+                io_error();
+                return -1;
+            }
+            return 0;
+        }
+        return -1;
+    }
+
+    int finish(const mngplay::play_result& played)
+    {
+        switch (options.form) {
+        case output_form::mng:
+            if (mng_end(mng) != 0)
+                return -1;
+            return file->commit();
+        case output_form::png_folder:
+            return folder->commit(played.width, played.height, played.ticks_per_second);
+        case output_form::raw:
+            if (file)
+                return file->commit();
+            if (std::fflush(stdout) != 0) {
+                io_error();
+                return -1;
+            }
+            return 0;
+        }
+        return -1;
+    }
+};
+
+}  // namespace
+
+int animexpand_main(int argc, const char* const* argv)
+{
+    expand_options options;
+    if (options_parse(argc, argv, options) != 0) {
+        usage_print();
+        return 1;
+    }
+    std::vector<uint8_t> file;
+    if (file_read(options.from_file, file) != 0)
+        return 1;
+    const auto play_failed = [&](const mngplay::play_result& played) {
+        std::fprintf(stderr, "Cannot play %s: %s\n", options.from_file.c_str(), played.error.c_str());
+        return 1;
+    };
+
+    // Raw frames have one rate, and -b asks for it: a first play finds the
+    // base period, and checks the whole file before a byte is written.
+    const bool at_base_rate = options.base_rate || options.form == output_form::raw;
+    uint64_t period = 0;
+    if (at_base_rate) {
+        const mngplay::play_result first = mngplay::play_mng(file, [&](const mngplay::played_frame& frame) {
+            period_add(period, frame.duration_ticks);
+            return true;
+        });
+        if (!first.ok)
+            return play_failed(first);
+        if (options.form == output_form::raw)
+            std::fprintf(stderr, "-video_size %ux%u -framerate %s\n", first.width, first.height,
+                         period_rate(period, first.ticks_per_second).c_str());
+    }
+
+    output out(options);
+    bool failed = false;
+    uint64_t start_ticks = 0;
+    // The MHDR's rate, which the player has checked once it shows a picture:
+    // bytes 8 to 11 of the first chunk's data.
+    const uint32_t ticks_per_second = file.size() >= 28 ? be_read32(&file[24]) : 0;
+    const mngplay::play_result played = mngplay::play_mng(file, [&](const mngplay::played_frame& frame) {
+        if (!out.open && out.begin(frame.width, frame.height, ticks_per_second) != 0) {
+            failed = true;
+            return false;
+        }
+        // At the base rate a picture becomes whole periods; one shorter than
+        // a period (only the last can be) stays as it is.
+        uint64_t repeats = 1, each = frame.duration_ticks;
+        if (at_base_rate && frame.duration_ticks >= period && period != 0) {
+            repeats = period_repeats(period, frame.duration_ticks);
+            each = period;
+        }
+        for (uint64_t i = 0; i < repeats; ++i) {
+            if (out.picture(frame, start_ticks, each, mngplay::delay_ms(each, ticks_per_second)) != 0) {
+                failed = true;
+                return false;
+            }
+            start_ticks += each;
+        }
+        return true;
+    });
+    if (failed)
+        return 1;
+    if (!played.ok)
+        return play_failed(played);
+    if (!out.open && out.begin(played.width, played.height, played.ticks_per_second) != 0)
+        return 1;
+    return out.finish(played) == 0 ? 0 : 1;
+}
