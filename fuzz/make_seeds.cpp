@@ -13,6 +13,7 @@
 #include "animpress/encode/conversion_pass.h"
 #include "animpress/scroll/analysis_pass.h"
 #include "tests/support/mng_builder.h"
+#include "tests/support/object_chunks.h"
 #include "tests/support/png_image_builder.h"
 #include "tests/support/process.h"
 
@@ -34,6 +35,32 @@ test_frame make_frame(uint32_t w, uint32_t h, uint32_t pixel_size, uint32_t seed
         for (uint32_t i = 0; i < 8; ++i)
             f.palette.insert(f.palette.end(), {uint8_t(i * 30 + seed), uint8_t(i * 20), uint8_t(255 - i * 9)});
     return f;
+}
+
+// MNG that only the player reads (animlist lists it, animexpand plays it):
+// several objects, framing modes, alpha, low depths and palette deltas.
+std::vector<std::pair<std::string, bytes>> player_files()
+{
+    using namespace mngtest;
+    using namespace mngtest::objects;
+    const bytes idat = chunk("IDAT", zlib_compress({0, 0x1B, 0x40}));
+    return {
+        {"player_objects", cat({mhdr_file(3, 2), back(0x1000, 0x2000, 0x3000, 1), fram(2, 2, 3), defi(1, 1, 0, 0),
+                                dot(1, 2, 3), defi(2, 0, 1, 1), bar(2, 4, 5, 6), clon(2, 3, 1, 0, 0, 1), fram(0, 1, 5),
+                                move(1, 3, 1, 1, 0), show(1, 3, 0), fram(4), show(1, 3, 6),
+                                chunk("DISC", be16(2)), mend()})},
+        {"player_alpha", cat({mhdr_file(2, 1), fram(3), defi(1, 0, 0, 0),
+                              png_rows(2, 1, 6, 8, {0, 10, 20, 30, 128, 40, 50, 60, 200}), dhdr(1, 5, 1, 1, 1, 0),
+                              chunk("IDAT", zlib_compress({0, 9})), iend(), mend()})},
+        {"player_low_depth", cat({mhdr_file(5, 1, 0), defi(1, 0, 0, 0),
+                                  png_rows(5, 1, 3, 2, {0, 0x1B, 0x40}, {chunk("PLTE", {1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 1, 1})}),
+                                  dhdr(1, 1, 5, 1, 0, 0), idat, iend(), dhdr(1, 7, 0, 0, 0, 0), iend(), dhdr_same(1),
+                                  chunk("PPLT", {4, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8}), iend(), mend()})},
+        {"player_sixteen", cat({mhdr_file(1, 1), defi(1, 0, 0, 0), png_rows(1, 1, 0, 16, {0, 0x12, 0x34},
+                                                                          {chunk("tRNS", be16(7))}),
+                                fram_clip(1, 2, 0, 0, 1, 0, 1), dhdr(1, 1, 1, 1, 0, 0),
+                                chunk("IDAT", zlib_compress({0, 0, 1})), iend(), mend()})},
+    };
 }
 
 std::vector<test_frame> animation(uint32_t w, uint32_t h, uint32_t pixel_size, int frames, bool scroll, bool recolour)
@@ -217,6 +244,8 @@ int main(int argc, char** argv)
         write_both(name, file);
     for (const auto& [name, file] : any_files())
         write_both(name, file);
+    for (const auto& [name, file] : player_files())
+        mngtest::write_file(std::string(argv[2]) + "/" + name, file);
     if (argc == 4) {
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(argv[3], error)) {
