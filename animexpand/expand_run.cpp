@@ -9,6 +9,7 @@
 #include "animexpand/base_period.h"
 #include "animexpand/expand_options.h"
 #include "animexpand/mng_output.h"
+#include "animexpand/picture_batch.h"
 #include "animexpand/png_folder.h"
 #include "animpress/atomic_output.h"
 #include "common/byte_order.h"
@@ -43,19 +44,27 @@ int file_read(const std::string& name, std::vector<uint8_t>& file)
 }
 
 // Where the pictures go: one of the three forms, opened at the first picture
-// (or at the end, for a file that shows none).
+// (or at the end, for a file that shows none). MNG and PNG pictures are
+// encoded in batches on several threads; raw frames go out as they come.
 struct output {
     explicit output(const expand_options& given) : options(given) {}
     const expand_options& options;
     std::unique_ptr<temp_output> file;   // the MNG file, or raw frames into a file
     std::unique_ptr<png_folder> folder;  // -p
+    std::unique_ptr<picture_batch> batch;
     std::FILE* stream = nullptr;         // where MNG or raw bytes go
     mng_writer mng;
+    uint32_t ticks_per_second = 0;
     bool open = false;
 
-    int begin(uint32_t width, uint32_t height, uint32_t ticks_per_second)
+    int begin(uint32_t width, uint32_t height, uint32_t rate)
     {
         open = true;
+        ticks_per_second = rate;
+        if (options.form != output_form::raw) {
+            batch = std::make_unique<picture_batch>(width, height);
+            batch->each = [this](const batch_picture& p) { return encoded(p); };
+        }
         if (options.form == output_form::png_folder) {
             folder = std::make_unique<png_folder>(options.to_file);
             return folder->create();
@@ -69,29 +78,41 @@ struct output {
             stream = file->file();
         }
         if (options.form == output_form::mng)
-            return mng_begin(mng, stream, width, height, ticks_per_second);
+            return mng_begin(mng, stream, width, height, rate);
         return 0;
     }
 
-    int picture(const mngplay::played_frame& frame, uint64_t start_ticks, uint64_t ticks, uint64_t ms)
+    // A picture shown for `copies` x `ticks`, written as that many frames.
+    int picture(const mngplay::played_frame& frame, uint64_t start_ticks, uint64_t ticks, uint64_t copies)
     {
-        switch (options.form) {
-        case output_form::mng:
-            return mng_picture(mng, frame.rgb.data(), ticks);
-        case output_form::png_folder:
-            return folder->picture(frame.rgb.data(), frame.width, frame.height, start_ticks, ticks, ms);
-        case output_form::raw:
+        if (batch)
+            return batch->add(frame.rgb, start_ticks, ticks, copies);
+        for (uint64_t i = 0; i < copies; ++i)
             if (std::fwrite(frame.rgb.data(), 1, frame.rgb.size(), stream) != frame.rgb.size()) {
                 io_error();
                 return -1;
             }
-            return 0;
+        return 0;
+    }
+
+    int encoded(const batch_picture& p)
+    {
+        for (uint64_t i = 0; i < p.copies; ++i) {
+            const int status =
+                options.form == output_form::mng
+                    ? mng_picture(mng, p.chunks, p.ticks)
+                    : folder->picture(p.chunks, p.start_ticks + i * p.ticks, p.ticks,
+                                      mngplay::delay_ms(p.ticks, ticks_per_second));
+            if (status != 0)
+                return -1;
         }
-        return -1;
+        return 0;
     }
 
     int finish(const mngplay::play_result& played)
     {
+        if (batch && batch->flush() != 0)
+            return -1;
         switch (options.form) {
         case output_form::mng:
             if (mng_end(mng) != 0)
@@ -163,13 +184,11 @@ int animexpand_main(int argc, const char* const* argv)
             repeats = period_repeats(period, frame.duration_ticks);
             each = period;
         }
-        for (uint64_t i = 0; i < repeats; ++i) {
-            if (out.picture(frame, start_ticks, each, mngplay::delay_ms(each, ticks_per_second)) != 0) {
-                failed = true;
-                return false;
-            }
-            start_ticks += each;
+        if (out.picture(frame, start_ticks, each, repeats) != 0) {
+            failed = true;
+            return false;
         }
+        start_ticks += each * repeats;
         return true;
     });
     if (failed)

@@ -23,7 +23,7 @@ int mng_begin(mng_writer& writer, std::FILE* out, uint32_t width, uint32_t heigh
                : -1;
 }
 
-int mng_picture(mng_writer& writer, const uint8_t* rgb, uint64_t ticks)
+int mng_picture(mng_writer& writer, const std::vector<uint8_t>& chunks, uint64_t ticks)
 {
     if (ticks != writer.delay) {
         if (ticks > 0xffffffffu) {
@@ -37,7 +37,12 @@ int mng_picture(mng_writer& writer, const uint8_t* rgb, uint64_t ticks)
             return -1;
         writer.delay = ticks;
     }
-    return png_chunks_write(writer.encoder, writer.out, writer.written, rgb, writer.width, writer.height);
+    if (std::fwrite(chunks.data(), 1, chunks.size(), writer.out) != chunks.size()) {
+        io_error();
+        return -1;
+    }
+    writer.written += chunks.size();
+    return 0;
 }
 
 int mng_end(mng_writer& writer)

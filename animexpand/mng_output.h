@@ -4,8 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-
-#include "animexpand/png_encode.h"
+#include <vector>
 
 struct mng_writer {
     std::FILE* out = nullptr;
@@ -13,14 +12,14 @@ struct mng_writer {
     uint32_t width = 0;
     uint32_t height = 0;
     uint64_t delay = 1;  // the default delay in force: without a FRAM, one tick
-    png_encoder encoder;
 };
 
 // Signature and MHDR. 0, or -1 after a message.
 int mng_begin(mng_writer& writer, std::FILE* out, uint32_t width, uint32_t height, uint32_t ticks_per_second);
 
-// One picture shown for `ticks`. 0, or -1 after a message.
-int mng_picture(mng_writer& writer, const uint8_t* rgb, uint64_t ticks);
+// One picture, as its PNG chunks (png_chunks_encode), shown for `ticks`.
+// 0, or -1 after a message.
+int mng_picture(mng_writer& writer, const std::vector<uint8_t>& chunks, uint64_t ticks);
 
 // MEND. 0, or -1 after a message.
 int mng_end(mng_writer& writer);

@@ -13,7 +13,6 @@
 #include <iterator>
 #include <memory>
 
-#include "common/chunk_stream.h"
 #include "common/error_report.h"
 
 namespace {
@@ -191,8 +190,7 @@ int png_folder::create()
     return 0;
 }
 
-int png_folder::picture(const uint8_t* rgb, uint32_t width, uint32_t height, uint64_t start_ticks, uint64_t ticks,
-                        uint64_t ms)
+int png_folder::picture(const std::vector<uint8_t>& chunks, uint64_t start_ticks, uint64_t ticks, uint64_t ms)
 {
     if (pictures_ == UINT32_MAX) {
         error_message("Too many frames");
@@ -212,12 +210,10 @@ int png_folder::picture(const uint8_t* rgb, uint32_t width, uint32_t height, uin
         io_error();
         return -1;
     }
-    uint64_t written = 0;
     const bool ok = std::fwrite(png_signature, 1, sizeof png_signature, f) == sizeof png_signature &&
-                    png_chunks_write(encoder_, f, written, rgb, width, height) == 0;
+                    std::fwrite(chunks.data(), 1, chunks.size(), f) == chunks.size();
     if (!write_close(f) || !ok) {
-        if (ok)
-            io_error();
+        io_error();
         return -1;
     }
     timing_ += "file " + name + "\nduration " + seconds(ms) + "\n# ticks " + std::to_string(start_ticks) + " " +

@@ -6,8 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
-
-#include "animexpand/png_encode.h"
+#include <vector>
 
 class png_folder {
 public:
@@ -19,9 +18,9 @@ public:
     // Makes the temporary folder; TO_FILE must not exist, or be an empty
     // folder. 0, or -1 after a message.
     int create();
-    // One picture and its time. 0, or -1 after a message.
-    int picture(const uint8_t* rgb, uint32_t width, uint32_t height, uint64_t start_ticks, uint64_t ticks,
-                uint64_t ms);
+    // One picture, as its PNG chunks (png_chunks_encode), and its time. 0,
+    // or -1 after a message.
+    int picture(const std::vector<uint8_t>& chunks, uint64_t start_ticks, uint64_t ticks, uint64_t ms);
     // Writes timing.txt and gives the folder its name. 0, or -1 after a message.
     int commit(uint32_t width, uint32_t height, uint32_t ticks_per_second);
     // Removes the temporary folder and what is in it, unless committed.
@@ -33,7 +32,6 @@ private:
     std::string timing_;  // the lines of timing.txt after its head
     uint32_t pictures_ = 0;
     bool live_ = false;
-    png_encoder encoder_;
 };
 
 // The name of picture number `index` in the folder.
