@@ -5,11 +5,18 @@
 // status 1 and nothing written.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/support/libmng_decode.h"
 #include "tests/support/mng_builder.h"
@@ -19,6 +26,8 @@
 
 using namespace mngtest;
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace {
 
@@ -154,6 +163,8 @@ TEST(AnimexpandRun, GivesBackTheFramesOfAnimpressOutputOfEveryOption)
         expect_same_in_libmng(y, z);
         expect_same_pictures(player_pictures(input), player_pictures(z));
         EXPECT_EQ(press({}, dir.file("z.mng"), dir.file("again.mng")).status, 0);
+        const run_result check = run_program({PNGCHECK_BIN, "-q", dir.file("z.mng")});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
     }
 }
 
@@ -189,6 +200,7 @@ TEST(AnimexpandRun, PngFolderHoldsEveryPictureAndItsTime)
         const bytes png = read_file(dir.file(std::string("frames/") + name));
         ASSERT_GT(png.size(), 8u);
         EXPECT_EQ(bytes(png.begin(), png.begin() + 8), (bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10}));
+        EXPECT_EQ(run_program({PNGCHECK_BIN, "-q", dir.file(std::string("frames/") + name)}).status, 0);
         const bytes one = cat({signature(), chunk("MHDR", mhdr_data(frame_w, frame_h, 30)),
                                bytes(png.begin() + 8, png.end()), chunk("MEND", {})});
         const std::vector<timed_picture> got = player_pictures(one);
@@ -306,4 +318,54 @@ TEST(AnimexpandRun, BadInputGetsOneLineAndChangesNothing)
     EXPECT_EQ(expand({"-p", dir.file("in.mng"), dir.file("empty")}).status, 0);
     EXPECT_EQ(folder_names(dir.path() / "empty").size(), 8u);
     EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.mng", "full", "empty"}));
+}
+
+TEST(AnimexpandRun, InterruptedFolderLeavesNothing)
+{
+    // A noisy 640 x 480 picture shown 400 times: small to read, slow to write.
+    test_frame noise{640, 480, 3, bytes(size_t(640) * 480 * 3), {}};
+    uint32_t state = 1;
+    for (uint8_t& b : noise.pixels) {
+        state = state * 1103515245u + 12345u;
+        b = uint8_t(state >> 24);
+    }
+    bytes file = cat({objects::mhdr_file(640, 480), objects::defi(1, 0, 0, 0), png_group(noise)});
+    for (int i = 0; i < 400; ++i)
+        file = cat({file, objects::dhdr_same(1), objects::iend()});
+    file = cat({file, objects::mend()});
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        scratch_dir dir;
+        write_file(dir.file("in.mng"), file);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::string bin = ANIMEXPAND_BIN, flag = "-p", from = dir.file("in.mng"), to = dir.file("frames");
+        char* argv[] = {bin.data(), flag.data(), from.data(), to.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // Wait until the temporary folder holds a picture, then interrupt.
+        bool seen = false, exited = false;
+        int wstatus = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!seen && !exited && std::chrono::steady_clock::now() < deadline) {
+            for (const auto& entry : fs::directory_iterator(dir.path()))
+                if (entry.is_directory() && !fs::is_empty(entry.path()))
+                    seen = true;
+            if (!seen) {
+                exited = waitpid(pid, &wstatus, WNOHANG) == pid;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+        if (!exited) {
+            kill(pid, sig);
+            waitpid(pid, &wstatus, 0);
+        }
+        if (WIFEXITED(wstatus))
+            GTEST_SKIP() << "the run ended before it could be interrupted";
+        ASSERT_TRUE(WIFSIGNALED(wstatus));
+        EXPECT_EQ(WTERMSIG(wstatus), sig);
+        EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.mng"}));
+    }
 }
