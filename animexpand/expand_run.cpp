@@ -18,6 +18,9 @@
 
 namespace {
 
+// Nearly four hours at 300 frames a second.
+constexpr uint64_t max_base_rate_frames = uint64_t(1) << 22;
+
 // The whole input: the player works on a file in memory, and holding it is
 // what lets FROM_FILE and TO_FILE be the same file.
 int file_read(const std::string& name, std::vector<uint8_t>& file)
@@ -155,12 +158,26 @@ int animexpand_main(int argc, const char* const* argv)
     const bool at_base_rate = options.base_rate || options.form == output_form::raw;
     uint64_t period = 0;
     if (at_base_rate) {
+        // Every picture lasts a whole number of periods, or none at all (then
+        // it is written once).
+        uint64_t total_ticks = 0, instant = 0;
         const mngplay::play_result first = mngplay::play_mng(file, [&](const mngplay::played_frame& frame) {
             period_add(period, frame.duration_ticks);
+            total_ticks += frame.duration_ticks;
+            instant += frame.duration_ticks == 0;
             return true;
         });
         if (!first.ok)
             return play_failed(first);
+        // A few bytes of FRAM can ask for a delay of billions of periods;
+        // past this many frames the output is refused before it is begun.
+        const uint64_t frames = instant + (period == 0 ? 0 : total_ticks / period);
+        if (frames > max_base_rate_frames) {
+            std::fprintf(stderr, "Cannot expand %s: %llu frames at the base rate, more than %llu\n",
+                         options.from_file.c_str(), static_cast<unsigned long long>(frames),
+                         static_cast<unsigned long long>(max_base_rate_frames));
+            return 1;
+        }
         if (options.form == output_form::raw)
             std::fprintf(stderr, "-video_size %ux%u -framerate %s\n", first.width, first.height,
                          period_rate(period, first.ticks_per_second).c_str());

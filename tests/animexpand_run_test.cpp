@@ -274,10 +274,16 @@ TEST(AnimexpandRun, BadInputGetsOneLineAndChangesNothing)
         {"a chunk it does not know", cat({bytes(good.begin(), good.end() - 12), chunk("LOOP", {0, 0, 0, 0, 2}),
                                           chunk("MEND", {})})},
         {"a huge frame", cat({signature(), chunk("MHDR", mhdr_data(0x10000, 0x10000)), chunk("MEND", {})})},
+        // Fine in the default form, but a billion frames at the base rate.
+        {"a delay of a billion periods", cat({signature(), chunk("MHDR", mhdr_data(1, 1, 1000)),
+                                              objects::dot(1, 1, 1), objects::fram(1, 2, 1000000000),
+                                              objects::dot(2, 2, 2), chunk("MEND", {})})},
     };
     const std::vector<std::vector<std::string>> forms = {{}, {"-b"}, {"-r"}, {"-p"}};
     for (const bad_case& c : cases)
         for (const auto& form : forms) {
+            if (std::string(c.name).rfind("a delay", 0) == 0 && (form.empty() || form[0] == "-p"))
+                continue;
             SCOPED_TRACE(std::string(c.name) + (form.empty() ? "" : " " + form[0]));
             scratch_dir dir;
             write_file(dir.file("in.mng"), c.file);
