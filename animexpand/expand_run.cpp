@@ -194,8 +194,8 @@ int animexpand_main(int argc, const char* const* argv)
             failed = true;
             return false;
         }
-        // At the base rate a picture becomes whole periods; one shorter than
-        // a period (only the last can be) stays as it is.
+        // At the base rate a picture becomes whole periods; one of no
+        // duration (only the last can be) is written once as it is.
         uint64_t repeats = 1, each = frame.duration_ticks;
         if (at_base_rate && frame.duration_ticks >= period && period != 0) {
             repeats = period_repeats(period, frame.duration_ticks);
