@@ -221,6 +221,12 @@ int delta_image_read(chunk_walker& walker, const raw_chunk& dhdr, const std::vec
         error = "delta image without IDAT";
         return -1;
     }
+    if (image.interlaced) {
+        // Whether its rows would be interlaced too is not settled; none of
+        // this project's files has such a delta.
+        error = "delta image data on an interlaced object is not supported";
+        return -1;
+    }
     const row_shape shape{at.width, at.height, count, image.bit_depth};
     if (rows_decode(decoder, zdata, shape, decoder.block, error) != 0)
         return -1;

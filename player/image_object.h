@@ -14,6 +14,7 @@ struct image_buffer {
     uint32_t height = 0;
     uint8_t colour_type = 0;     // PNG colour type 0, 2, 3, 4 or 6
     uint8_t bit_depth = 8;
+    bool interlaced = false;     // its IDAT came in Adam7's passes
     uint32_t channels = 1;       // samples per pixel
     std::vector<uint8_t> samples;
     // Palette images: RGB triples, and an alpha for each of the 256 indices

@@ -1,8 +1,9 @@
 // Plays an MNG file the way libmng (read and display at once) shows it, and
 // hands back every picture that stays on screen, with its time span. It knows
 // what this project's programs read and write: MNG-VLC files, and MNG 1.0 with
-// image objects (DEFI, MOVE, SHOW, CLON, DISC), delta-PNG images, BACK, TERM
-// and the four framing modes of FRAM. Anything else stops it with a reason.
+// image objects (DEFI, MOVE, SHOW, CLON, DISC), delta-PNG images, PNG images
+// of every kind (interlaced too), BACK, TERM and the four framing modes of
+// FRAM. Anything else stops it with a reason.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -103,10 +103,11 @@ int png_image_read(chunk_walker& walker, const raw_chunk& ihdr, const std::vecto
         error = "unknown compression or filter method";
         return -1;
     }
-    if (ihdr.data[12] != 0) {
-        error = "interlaced images are not supported";
+    if (ihdr.data[12] > 1) {
+        error = "unknown interlace method";
         return -1;
     }
+    image.interlaced = ihdr.data[12] == 1;
     image.channels = channels_of(image.colour_type);
     const bool indexed = image.colour_type == 3;
 
@@ -172,7 +173,7 @@ int png_image_read(chunk_walker& walker, const raw_chunk& ihdr, const std::vecto
         error = "PNG image without IDAT";
         return -1;
     }
-    const row_shape shape{image.width, image.height, image.channels, image.bit_depth};
+    const row_shape shape{image.width, image.height, image.channels, image.bit_depth, image.interlaced};
     return rows_decode(decoder, zdata, shape, image.samples, error);
 }
 

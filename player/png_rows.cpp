@@ -81,19 +81,11 @@ uint64_t packed_row_bytes(const row_shape& shape)
     return bytes > 0xffffffffu ? 0 : bytes;
 }
 
-int rows_decode(row_decoder& decoder, const std::vector<uint8_t>& zdata, const row_shape& shape,
-                std::vector<uint8_t>& out, std::string& error)
+namespace {
+
+// Inflates `zdata` into decoder.raw, which must come to exactly `expected` bytes.
+int inflate_all(row_decoder& decoder, const std::vector<uint8_t>& zdata, uint64_t expected, std::string& error)
 {
-    const uint64_t row_bytes = packed_row_bytes(shape);
-    if (row_bytes == 0) {
-        error = "image rows too long";
-        return -1;
-    }
-    const uint64_t expected = (row_bytes + 1) * shape.height;
-    if (expected > max_inflate_ratio * (uint64_t(zdata.size()) + 1)) {
-        error = "image data too short for its rows";
-        return -1;
-    }
     // zlib counts in 32 bits.
     if (zdata.size() >= 0xffffffffu || expected >= 0xffffffffu) {
         error = "image too large";
@@ -127,20 +119,95 @@ int rows_decode(row_decoder& decoder, const std::vector<uint8_t>& zdata, const r
         error = "image data inflates to " + std::to_string(got) + " bytes, rows need " + std::to_string(expected);
         return -1;
     }
+    return 0;
+}
+
+// The seven passes of Adam7: where each starts and how far apart its pixels lie.
+struct pass_grid {
+    uint32_t x0, y0, dx, dy;
+};
+constexpr pass_grid adam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+struct pass_size {
+    uint32_t width, height;
+};
+
+pass_size pass_of(const row_shape& shape, const pass_grid& g)
+{
+    const uint32_t w = shape.width > g.x0 ? (shape.width - g.x0 + g.dx - 1) / g.dx : 0;
+    const uint32_t h = shape.height > g.y0 ? (shape.height - g.y0 + g.dy - 1) / g.dy : 0;
+    return w == 0 || h == 0 ? pass_size{0, 0} : pass_size{w, h};
+}
+
+}  // namespace
+
+int rows_decode(row_decoder& decoder, const std::vector<uint8_t>& zdata, const row_shape& shape,
+                std::vector<uint8_t>& out, std::string& error)
+{
+    const uint64_t row_bytes = packed_row_bytes(shape);
+    if (row_bytes == 0) {
+        error = "image rows too long";
+        return -1;
+    }
+    // The passes of an interlaced image, or the one image itself.
+    pass_grid grids[7] = {{0, 0, 1, 1}};
+    pass_size sizes[7] = {{shape.width, shape.height}};
+    const int passes = shape.interlaced ? 7 : 1;
+    uint64_t expected = 0;
+    for (int p = 0; p < passes; ++p) {
+        if (shape.interlaced) {
+            grids[p] = adam7[p];
+            sizes[p] = pass_of(shape, adam7[p]);
+        }
+        if (sizes[p].width != 0) {
+            row_shape part = shape;
+            part.width = sizes[p].width;
+            expected += (packed_row_bytes(part) + 1) * sizes[p].height;
+        }
+    }
+    if (expected > max_inflate_ratio * (uint64_t(zdata.size()) + 1)) {
+        error = "image data too short for its rows";
+        return -1;
+    }
+    if (inflate_all(decoder, zdata, expected, error) != 0)
+        return -1;
 
     const size_t bpp = shape.bit_depth >= 8 ? size_t(shape.channels) * (shape.bit_depth / 8) : 1;
-    const size_t samples = size_t(shape.width) * shape.channels;
-    const size_t out_row = samples * (shape.bit_depth == 16 ? 2 : 1);
+    const size_t sample_bytes = shape.bit_depth == 16 ? 2 : 1;
+    const size_t pixel_bytes = size_t(shape.channels) * sample_bytes;
+    const size_t out_row = size_t(shape.width) * pixel_bytes;
     out.resize(out_row * shape.height);
-    const size_t stride = size_t(row_bytes) + 1;
-    for (uint32_t r = 0; r < shape.height; ++r) {
-        uint8_t* row = &decoder.raw[size_t(r) * stride];
-        const uint8_t* prev = r ? row - stride + 1 : nullptr;
-        if (unfilter_row(row[0], row + 1, prev, size_t(row_bytes), bpp) != 0) {
-            error = "unknown row filter " + std::to_string(row[0]);
-            return -1;
+    std::vector<uint8_t> unpacked;
+    size_t at = 0;
+    for (int p = 0; p < passes; ++p) {
+        if (sizes[p].width == 0)
+            continue;
+        row_shape part = shape;
+        part.width = sizes[p].width;
+        const size_t stride = size_t(packed_row_bytes(part)) + 1;
+        const size_t samples = size_t(part.width) * shape.channels;
+        if (shape.interlaced)
+            unpacked.resize(samples * sample_bytes);
+        for (uint32_t r = 0; r < sizes[p].height; ++r) {
+            uint8_t* row = &decoder.raw[at + size_t(r) * stride];
+            const uint8_t* prev = r ? row - stride + 1 : nullptr;
+            if (unfilter_row(row[0], row + 1, prev, stride - 1, bpp) != 0) {
+                error = "unknown row filter " + std::to_string(row[0]);
+                return -1;
+            }
+            const size_t y = size_t(grids[p].y0) + size_t(r) * grids[p].dy;
+            if (!shape.interlaced) {
+                unpack_row(row + 1, &out[y * out_row], samples, shape.bit_depth);
+                continue;
+            }
+            unpack_row(row + 1, unpacked.data(), samples, shape.bit_depth);
+            for (uint32_t i = 0; i < part.width; ++i) {
+                const size_t x = size_t(grids[p].x0) + size_t(i) * grids[p].dx;
+                std::memcpy(&out[y * out_row + x * pixel_bytes], &unpacked[i * pixel_bytes], pixel_bytes);
+            }
         }
-        unpack_row(row + 1, &out[size_t(r) * out_row], samples, shape.bit_depth);
+        at += stride * sizes[p].height;
     }
     return 0;
 }

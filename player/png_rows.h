@@ -14,6 +14,7 @@ struct row_shape {
     uint32_t height = 0;
     uint32_t channels = 1;
     uint8_t bit_depth = 8;
+    bool interlaced = false;  // Adam7: seven passes of smaller images, one after the other
 };
 
 // Scratch space kept from image to image, so that playing a long animation
@@ -27,9 +28,10 @@ struct row_decoder {
 // row does not fit in 32 bits.
 uint64_t packed_row_bytes(const row_shape& shape);
 
-// Inflates `zdata` into exactly shape.height filtered rows, unfilters them and
-// writes the samples to `out` (height * width * channels samples, one byte
-// each, two big-endian bytes at depth 16). 0, or -1 with `error` set.
+// Inflates `zdata` into exactly the filtered rows of `shape` (of its seven
+// passes, when interlaced), unfilters them and writes the samples to `out`
+// (height * width * channels samples, one byte each, two big-endian bytes at
+// depth 16). 0, or -1 with `error` set.
 int rows_decode(row_decoder& decoder, const std::vector<uint8_t>& zdata, const row_shape& shape,
                 std::vector<uint8_t>& out, std::string& error);
 

@@ -249,6 +249,11 @@ TEST(PlayerLibmng, SamplesOfEveryDepthAndAlpha)
         rgba16.insert(rgba16.end(), {200, 7, hi, lo, 3, 250, uint8_t(a), uint8_t(255 - a)});
     }
     const bytes grey_levels = {0, 0x1B, 0xE4};  // 2-bit: 0 1 2 3, 3 2 1 0
+    bytes interlaced_rgb(11 * 9 * 3), interlaced_index(11 * 9);
+    for (size_t i = 0; i < interlaced_rgb.size(); ++i)
+        interlaced_rgb[i] = uint8_t(i * 37 + i / 7);
+    for (size_t i = 0; i < interlaced_index.size(); ++i)
+        interlaced_index[i] = uint8_t((i * 5 + i / 11) % 4);
     const picture_case cases[] = {
         {"grey 1-bit", cat({mhdr_file(8, 1), png_rows(8, 1, 0, 1, {0, 0xB2}), mend()})},
         {"grey 2-bit", cat({mhdr_file(8, 1), png_rows(8, 1, 0, 2, grey_levels), mend()})},
@@ -285,6 +290,14 @@ TEST(PlayerLibmng, SamplesOfEveryDepthAndAlpha)
                                  png_rows(2, 1, 2, 16, {0, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 7},
                                           {chunk("tRNS", cat({be16(0x102), be16(0x304), be16(0x506)}))}),
                                  mend()})},
+        {"interlaced RGB", cat({mhdr_file(11, 9), interlaced(11, 9, 2, 8, adam7_rows(interlaced_rgb, 11, 9, 3, 8, 0)),
+                                mend()})},
+        {"interlaced 2-bit palette",
+         cat({mhdr_file(11, 9), interlaced(11, 9, 3, 2, adam7_rows(interlaced_index, 11, 9, 1, 2, 0),
+                                           chunk("PLTE", {9, 8, 7, 50, 60, 70, 1, 2, 3, 200, 100, 0})),
+              mend()})},
+        {"interlaced, smaller than a pass",
+         cat({mhdr_file(3, 2), interlaced(3, 2, 2, 8, adam7_rows(bytes(18, 77), 3, 2, 3, 8, 0)), mend()})},
         {"ancillary chunks skipped",
          cat({mhdr_file(1, 1), chunk("tEXt", {'a', 0, 'b'}), chunk("gAMA", be32(100000)),
               png_rows(1, 1, 2, 8, {0, 1, 2, 3}, {chunk("sRGB", {0}), chunk("pHYs", bytes(9, 1))}), mend()})},

@@ -1,8 +1,9 @@
 // What the player does where libmng cannot be the judge: block deltas on
 // grey objects of 1, 2 and 4 bits (libmng 1.0.10 adds and replaces their
-// samples as if they were 8-bit, so animpress must not write them), CLON
-// renumbering (libmng loses the object), the time of each picture in ticks,
-// and the files it refuses.
+// samples as if they were 8-bit, so animpress must not write them), rows of
+// interlaced images with the Up filter (libmng 1.0.10 gets some wrong; libpng
+// agrees with the player), CLON renumbering (libmng loses the object), the
+// time of each picture in ticks, and the files it refuses.
 #include <gtest/gtest.h>
 
 #include "tests/support/object_chunks.h"
@@ -59,6 +60,18 @@ TEST(PlayerObjects, LowDepthGreyDeltasWorkOnSamples)
         ASSERT_EQ(r.frames.size(), 2u);
         EXPECT_EQ(r.frames[1].rgb, c.last);
     }
+}
+
+TEST(PlayerObjects, InterlacedRowsWithTheUpFilter)
+{
+    bytes rgb(11 * 9 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = uint8_t(i * 37 + i / 7);
+    const play_result r = play_mng(cat({mhdr_file(11, 9), interlaced(11, 9, 2, 8, adam7_rows(rgb, 11, 9, 3, 8, 2)),
+                                        mend()}));
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.frames.size(), 1u);
+    EXPECT_EQ(r.frames[0].rgb, rgb);
 }
 
 TEST(PlayerObjects, ClonRenumbersAnObject)
@@ -132,6 +145,11 @@ TEST(PlayerObjects, RefusesWhatItCannotShow)
         {"tRNS on RGBA", cat({mhdr_file(1, 1), png_rows(1, 1, 6, 8, {0, 1, 2, 3, 4}, {chunk("tRNS", be16(0))}), mend()})},
         {"palette at 16 bits", cat({mhdr_file(1, 1), png_rows(1, 1, 3, 16, {0, 0, 0}), mend()})},
         {"JNG", cat({mhdr_file(1, 1), chunk("JHDR", bytes(16, 0)), mend()})},
+        {"interlace method 2", cat({mhdr_file(1, 1), chunk("IHDR", ihdr_data(1, 1, 2, 8, 0, 0, 2)),
+                                    idat({0, 1, 2, 3}), iend(), mend()})},
+        {"delta data on an interlaced object",
+         cat({mhdr_file(1, 1), defi(1, 0, 0, 0), chunk("IHDR", ihdr_data(1, 1, 2, 8, 0, 0, 1)), idat({0, 1, 2, 3}),
+              iend(), dhdr(1, 4, 1, 1, 0, 0), idat({0, 1, 2, 3}), iend(), mend()})},
         {"clones past the memory the file describes", cat({clones, mend()})},
     };
     for (const bad_case& c : cases) {

@@ -108,4 +108,46 @@ inline bytes bar(uint32_t w, uint8_t r, uint8_t g, uint8_t b)
     return png_rows(w, 1, 2, 8, rows);
 }
 
+// The filtered rows of an Adam7-interlaced image of one sample per channel
+// byte (samples below 8 bits packed here): its seven passes one after the
+// other, each row led by `filter` (0 or 2, Up, which needs no neighbour).
+inline bytes adam7_rows(const bytes& samples, uint32_t w, uint32_t h, uint32_t channels, uint32_t depth, uint8_t filter)
+{
+    static const uint32_t grid[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                        {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    bytes out;
+    for (const auto& g : grid) {
+        bytes prev;
+        for (uint32_t y = g[1]; y < h; y += g[3]) {
+            bytes row;
+            uint32_t bits = 0, acc = 0;
+            for (uint32_t x = g[0]; x < w; x += g[2])
+                for (uint32_t c = 0; c < channels; ++c) {
+                    acc = (acc << depth) | samples[(size_t(y) * w + x) * channels + c];
+                    bits += depth;
+                    if (bits == 8) {
+                        row.push_back(uint8_t(acc));
+                        bits = acc = 0;
+                    }
+                }
+            if (bits != 0)
+                row.push_back(uint8_t(acc << (8 - bits)));
+            if (row.empty())
+                break;
+            out.push_back(filter);
+            for (size_t i = 0; i < row.size(); ++i)
+                out.push_back(uint8_t(row[i] - (filter == 2 && !prev.empty() ? prev[i] : 0)));
+            prev = row;
+        }
+    }
+    return out;
+}
+
+// An Adam7-interlaced image from the rows adam7_rows makes.
+inline bytes interlaced(uint32_t w, uint32_t h, uint8_t colour, uint8_t depth, const bytes& rows, const bytes& plte = {})
+{
+    return cat({chunk("IHDR", ihdr_data(w, h, colour, depth, 0, 0, 1)), plte, chunk("IDAT", zlib_compress(rows)),
+                iend()});
+}
+
 }  // namespace mngtest::objects
