@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <sstream>
-
 #include "tests/support/libmng_decode.h"
 #include "tests/support/libmng_roundtrip.h"
 #include "tests/support/process.h"
@@ -65,21 +63,6 @@ played_frame frame_of(const bytes& file, size_t wanted, decoder by)
     return kept;
 }
 
-std::string first_difference(const played_frame& want, const played_frame& got)
-{
-    if (want.rgb.size() != got.rgb.size())
-        return "frame sizes differ";
-    for (size_t i = 0; i < want.rgb.size(); i += 3)
-        if (want.rgb[i] != got.rgb[i] || want.rgb[i + 1] != got.rgb[i + 1] || want.rgb[i + 2] != got.rgb[i + 2]) {
-            std::ostringstream s;
-            const size_t p = i / 3;
-            s << "first at pixel (" << p % want.width << ", " << p / want.width << "): want " << int(want.rgb[i])
-              << "," << int(want.rgb[i + 1]) << "," << int(want.rgb[i + 2]) << " got " << int(got.rgb[i]) << ","
-              << int(got.rgb[i + 1]) << "," << int(got.rgb[i + 2]);
-            return s.str();
-        }
-    return "digests differ but pixels agree";
-}
 
 }  // namespace
 

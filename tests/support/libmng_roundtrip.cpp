@@ -43,21 +43,6 @@ played_frame frame_at(const std::vector<uint8_t>& file, decoder d, size_t wanted
     return kept;
 }
 
-std::string first_difference(const played_frame& want, const played_frame& got)
-{
-    if (want.rgb.size() != got.rgb.size())
-        return "frame sizes differ";
-    for (size_t i = 0; i < want.rgb.size(); i += 3)
-        if (want.rgb[i] != got.rgb[i] || want.rgb[i + 1] != got.rgb[i + 1] || want.rgb[i + 2] != got.rgb[i + 2]) {
-            std::ostringstream s;
-            const size_t p = i / 3;
-            s << "first at pixel (" << p % want.width << ", " << p / want.width << "): want " << int(want.rgb[i])
-              << "," << int(want.rgb[i + 1]) << "," << int(want.rgb[i + 2]) << " got " << int(got.rgb[i]) << ","
-              << int(got.rgb[i + 1]) << "," << int(got.rgb[i + 2]);
-            return s.str();
-        }
-    return "digests differ but pixels agree";
-}
 
 void compare(const std::string& what, const std::vector<uint8_t>& input, const std::vector<uint64_t>& want,
              const std::vector<uint8_t>& output, decoder d, const std::vector<uint64_t>& got)
@@ -190,6 +175,22 @@ void compare_timelines(const std::string& what, const std::vector<shown>& want, 
 }
 
 }  // namespace
+
+std::string first_difference(const played_frame& want, const played_frame& got)
+{
+    if (want.rgb.size() != got.rgb.size())
+        return "frame sizes differ";
+    for (size_t i = 0; i < want.rgb.size(); i += 3)
+        if (want.rgb[i] != got.rgb[i] || want.rgb[i + 1] != got.rgb[i + 1] || want.rgb[i + 2] != got.rgb[i + 2]) {
+            std::ostringstream s;
+            const size_t p = i / 3;
+            s << "first at pixel (" << p % want.width << ", " << p / want.width << "): want " << int(want.rgb[i])
+              << "," << int(want.rgb[i + 1]) << "," << int(want.rgb[i + 2]) << " got " << int(got.rgb[i]) << ","
+              << int(got.rgb[i + 1]) << "," << int(got.rgb[i + 2]);
+            return s.str();
+        }
+    return "digests differ but pixels agree";
+}
 
 std::vector<uint64_t> player_digests(const std::string& path, std::string& error)
 {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_player.h"
+
 namespace mngtest {
 
 // Runs animpress with `options` on `input` into a scratch file and checks the
@@ -15,6 +17,9 @@ void check_round_trip(const std::string& input, const std::vector<std::string>& 
 // at the middle of every input frame's time span the input's picture, and the
 // output runs as long (failures through GoogleTest).
 void check_timelines(const std::vector<uint8_t>& input, const std::vector<uint8_t>& output);
+
+// Where two pictures of one size first differ, for a failure message.
+std::string first_difference(const played_frame& want, const played_frame& got);
 
 // pngcheck accepts the output at `path`, up to its known false alarm on delta
 // images (failures through GoogleTest).
