@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "common/error_report.h"
+#include "common/fatal_signals.h"
 
 namespace {
 
@@ -23,7 +24,6 @@ char live_folder[4096];
 volatile std::sig_atomic_t live_pictures = 0;
 volatile std::sig_atomic_t folder_live = 0;
 
-constexpr int fatal_signals[] = {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ};
 struct sigaction previous_actions[std::size(fatal_signals)];
 bool installed[std::size(fatal_signals)];
 
@@ -69,26 +69,6 @@ void on_fatal_signal(int sig)
         folder_remove(live_folder, uint32_t(live_pictures));
     raise(sig);
 }
-
-// Holds the fatal signals back while the folder's state changes, so the
-// handler never sees it half made.
-class signals_held {
-public:
-    signals_held()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : fatal_signals)
-            sigaddset(&set, sig);
-        sigprocmask(SIG_BLOCK, &set, &previous_);
-    }
-    ~signals_held() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-    signals_held(const signals_held&) = delete;
-    signals_held& operator=(const signals_held&) = delete;
-
-private:
-    sigset_t previous_;
-};
 
 void handlers_install()
 {

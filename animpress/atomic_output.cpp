@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "common/error_report.h"
+#include "common/fatal_signals.h"
 
 namespace {
 
@@ -18,9 +19,6 @@ namespace {
 volatile std::sig_atomic_t temp_live = 0;
 const char* volatile temp_name = nullptr;
 
-// SIGPIPE ends a run whose progress goes to a closed pipe, SIGXFSZ one that
-// outgrows the file size limit; neither should leave the temporary file.
-constexpr int fatal_signals[] = {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ};
 static_assert(std::size(fatal_signals) == signal_cleanup::signal_count);
 
 void on_fatal_signal(int sig)
@@ -31,26 +29,6 @@ void on_fatal_signal(int sig)
     // this handler returns and then ends the process as it would have.
     raise(sig);
 }
-
-// Holds the fatal signals back while the temporary file is created or removed,
-// so the handler never sees a name that is half made or already gone.
-class signals_held {
-public:
-    signals_held()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : fatal_signals)
-            sigaddset(&set, sig);
-        sigprocmask(SIG_BLOCK, &set, &previous_);
-    }
-    ~signals_held() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-    signals_held(const signals_held&) = delete;
-    signals_held& operator=(const signals_held&) = delete;
-
-private:
-    sigset_t previous_;
-};
 
 // The folder part of a path, with its slash ("" for a bare name).
 std::string folder_of(const std::string& path)
