@@ -39,5 +39,9 @@ private:
     bool stop_ = false;
 };
 
-// One thread per core (at least 1).
+// The run's thread count: what thread_count_choose set (-j), else one thread
+// per core this process may use (at least 1).
 unsigned default_thread_count();
+
+// Sets the count default_thread_count gives from now on; 0 goes back to the cores.
+void thread_count_choose(unsigned threads);
