@@ -49,7 +49,13 @@ void worker_pool::run(unsigned participants, const std::function<void()>& work)
         work();
         return;
     }
-    std::lock_guard<std::mutex> job(run_mutex_);
+    // A caller that finds the pool busy (frames deflating on several threads
+    // at once) does its work alone: waiting would leave its own thread idle.
+    std::unique_lock<std::mutex> job(run_mutex_, std::try_to_lock);
+    if (!job.owns_lock()) {
+        work();
+        return;
+    }
     unsigned helpers = participants - 1;
     while (threads_.size() < helpers) {
         try {

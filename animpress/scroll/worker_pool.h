@@ -16,7 +16,8 @@ public:
     // Runs `work` on `participants` threads at once, the caller being one of
     // them, and returns when every one has returned. The participants share
     // their tasks through `work` itself. Falls back to fewer threads when no
-    // more can be started; `work` must not throw.
+    // more can be started, and to the caller alone while another job runs;
+    // `work` must not throw.
     void run(unsigned participants, const std::function<void()>& work);
 
     worker_pool() = default;
