@@ -95,16 +95,17 @@ void scaling(benchmark::State& state, const std::string& file, const std::vector
     state.counters["jN_peak_MB"] = double(many_kb) / 1024.0;
 }
 
-#define SCALING(name, file, ...)                                                         \
-    void name(benchmark::State& state) { scaling(state, file, {__VA_ARGS__}); }          \
-    BENCHMARK(name)->Arg(2)->Arg(8)->Arg(15)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond)
+#define SCALING(name, file, ...)                                                \
+    void name(benchmark::State& state) { scaling(state, file, {__VA_ARGS__}); } \
+    BENCHMARK(name)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond)
 
-SCALING(mandelbrot_rgb, "mandelbrot_rgb.mng");
-SCALING(testsrc2_rgb_640, "testsrc2_rgb_640.mng");
-SCALING(life_rgb_r, "life_rgb.mng", "-r");
-SCALING(rec_pong_r, "rec_pong.mng", "-r");
-SCALING(pan_mixed_rgb_s8x8, "pan_mixed_rgb.mng", "-s", "8x8");
-SCALING(life_rgb_z, "life_rgb.mng", "-z");
-SCALING(mandelbrot_rgb_z, "mandelbrot_rgb.mng", "-z");
+// -z takes 20 to 50 s on one thread here, so it is measured at 8 and 15 only.
+SCALING(mandelbrot_rgb, "mandelbrot_rgb.mng")->Arg(2)->Arg(8)->Arg(15);
+SCALING(testsrc2_rgb_640, "testsrc2_rgb_640.mng")->Arg(2)->Arg(8)->Arg(15);
+SCALING(life_rgb_r, "life_rgb.mng", "-r")->Arg(2)->Arg(8)->Arg(15);
+SCALING(rec_pong_r, "rec_pong.mng", "-r")->Arg(2)->Arg(8)->Arg(15);
+SCALING(pan_mixed_rgb_s8x8, "pan_mixed_rgb.mng", "-s", "8x8")->Arg(2)->Arg(8)->Arg(15);
+SCALING(pan_mixed_rgb_z, "pan_mixed_rgb.mng", "-z")->Arg(8)->Arg(15);
+SCALING(life_rgb_z, "life_rgb.mng", "-z")->Arg(8)->Arg(15);
 
 }  // namespace
