@@ -171,6 +171,10 @@ TEST(ThreadCount, CorpusHeadsGiveTheSameRunForEveryThreadCount)
         {"palette_cycle -e", corpus_head("palette_cycle.mng", 30), {"-e"}, 0},
         {"rec_pongd -z", corpus_head("rec_pongd.mng", 60), {"-z", "-0"}, 0},
         {"life_rgb -z", corpus_head("life_rgb.mng", 12), {"-z"}, 0},
+        // The tolerant reader: a recorder's own file, with and without -z.
+        {"rec_pongd.raw -a", corpus_head("rec_pongd.raw.mng", 40), {"-a"}, 0},
+        {"rec_breakout.raw -a -z", corpus_head("rec_breakout.raw.mng", 30), {"-a", "-z", "-0"}, 0},
+        {"rec_pong.raw without -a", corpus_head("rec_pong.raw.mng", 10), {}, 1},
     };
     for (const case_row& row : rows)
         expect_same_for_every_thread_count(row);
