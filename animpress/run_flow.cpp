@@ -7,6 +7,7 @@
 #include "animpress/encode/conversion_pass.h"
 #include "animpress/plan/option_choice.h"
 #include "animpress/scroll/analysis_pass.h"
+#include "animpress/scroll/worker_pool.h"
 #include "common/error_report.h"
 
 namespace {
@@ -53,6 +54,10 @@ int animpress_main(int argc, const char* const* argv)
     command_line line;
     if (options_parse(argc, argv, line) != 0)
         usage();
+    // Every part of the run that spreads work (the shift searches among them)
+    // takes its thread count from here.
+    thread_count_choose(line.options.threads);
+    line.options.threads = default_thread_count();
     options_choose_for(line.options, line.from_file);
 
     scroll_plan plan;

@@ -57,6 +57,26 @@ int scan_range(const char* text, int32_t& x, int32_t& y)
     return scan_int(p, y) ? 2 : 1;
 }
 
+// -j's value: a plain decimal count from 1 to threads_max, nothing around it.
+bool thread_count_parse(const char* text, uint32_t& threads)
+{
+    constexpr uint32_t threads_max = 1024;
+    uint32_t value = 0;
+    if (*text == '\0')
+        return false;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (!is_digit(*p))
+            return false;
+        value = value * 10 + uint32_t(*p - '0');
+        if (value > threads_max)
+            return false;
+    }
+    if (value == 0)
+        return false;
+    threads = value;
+    return true;
+}
+
 }  // namespace
 
 int options_parse(int argc, const char* const* argv, command_line& result)
@@ -73,6 +93,10 @@ int options_parse(int argc, const char* const* argv, command_line& result)
             options.scroll = true;
             options.scroll_x = x;
             options.scroll_y = y;
+            ++i;
+        } else if (std::strcmp(arg, "-j") == 0 && i + 1 < argc) {
+            if (!thread_count_parse(argv[i + 1], options.threads))
+                return -1;
             ++i;
         } else if (arg[0] == '-' && is_digit(arg[1]) && arg[2] == '\0') {
             options.level = arg[1] - '0';

@@ -14,6 +14,7 @@ struct run_options {
     bool verbose = false;    // -v: one line per shift search
     bool smallest = false;   // -z: filtered rows and strong deflate (not in the usage text)
     bool any = false;        // -a: any frame sequence, read by the tolerant reader (not in the usage text)
+    uint32_t threads = 0;    // -j N: threads of the run (not in the usage text); 0: one per available core
     // Chosen by -z from a look at the whole input, never on the command line:
     uint32_t index_depth = 8;      // bits per palette index of the image object (1, 2, 4 or 8)
     uint32_t palette_entries = 0;  // palette entries any frame uses; 0: not known, all are kept

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "animpress/pipeline/core_count.h"
 #include "animpress/run_options.h"
 #include "tests/support/process.h"
 
@@ -80,6 +81,40 @@ TEST(OptionsParse, AcceptedCommandLines)
     }
 }
 
+TEST(OptionsParse, ThreadCount)
+{
+    const struct {
+        std::vector<std::string> args;
+        uint32_t threads;
+    } rows[] = {
+        {{"a", "b"}, 0},
+        {{"-j", "1", "a", "b"}, 1},
+        {{"-j", "8", "a", "b"}, 8},
+        {{"a", "-j", "1024", "b"}, 1024},
+        {{"-j", "3", "-j", "5", "a", "b"}, 5},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.threads);
+        command_line line;
+        ASSERT_EQ(parse(r.args, line), 0);
+        EXPECT_EQ(line.options.threads, r.threads);
+        EXPECT_EQ(line.from_file, "a");
+    }
+}
+
+TEST(OptionsParse, DefaultThreadsFollowTheCgroupQuota)
+{
+    // A quota of a core and a half still gets two threads; none or a bad one sets no limit.
+    EXPECT_EQ(cores_of_quota(150000, 100000), 2u);
+    EXPECT_EQ(cores_of_quota(100000, 100000), 1u);
+    EXPECT_EQ(cores_of_quota(20000, 100000), 1u);
+    EXPECT_EQ(cores_of_quota(800000, 100000), 8u);
+    EXPECT_EQ(cores_of_quota(0, 100000), 0u);
+    EXPECT_EQ(cores_of_quota(-1, 100000), 0u);
+    EXPECT_EQ(cores_of_quota(100000, 0), 0u);
+    EXPECT_GE(available_cores(), 1u);
+}
+
 TEST(OptionsParse, RefusedCommandLines)
 {
     const std::vector<std::vector<std::string>> rows = {
@@ -103,6 +138,17 @@ TEST(OptionsParse, RefusedCommandLines)
         {"-rv", "a", "b"},
         // A good file pair does not excuse a bad option after it.
         {"a", "b", "-x"},
+        // -j takes a plain count from 1 to 1024.
+        {"-j", "0", "a", "b"},
+        {"-j", "1025", "a", "b"},
+        {"-j", "99999999999", "a", "b"},
+        {"-j", "-2", "a", "b"},
+        {"-j", "+2", "a", "b"},
+        {"-j", " 2", "a", "b"},
+        {"-j", "2x", "a", "b"},
+        {"-j", "", "a", "b"},
+        {"-j4", "a", "b"},
+        {"a", "b", "-j"},
     };
     for (const auto& args : rows) {
         std::string shown;
@@ -121,6 +167,7 @@ TEST(OptionsCli, UsageTextOnStandardErrorOnly)
         {ANIMPRESS_BIN, "only_one.mng"},
         {ANIMPRESS_BIN, "a.mng", "b.mng", "c.mng"},
         {ANIMPRESS_BIN, "-s", "0x0", "a.mng", "b.mng"},
+        {ANIMPRESS_BIN, "-j", "0", "a.mng", "b.mng"},
     };
     for (const auto& argv : rows) {
         SCOPED_TRACE(argv.size());

@@ -1,6 +1,7 @@
 #include "animpress/encode/conversion_pass.h"
 
 #include <cinttypes>
+#include <string>
 #include <vector>
 
 #include "animpress/decode/any_input.h"
@@ -8,6 +9,7 @@
 #include "animpress/decode/frame_image.h"
 #include "animpress/encode/colour_convert.h"
 #include "animpress/encode/frame_place.h"
+#include "animpress/pipeline/frame_pipeline.h"
 #include "animpress/plan/repeat_merge.h"
 #include "common/chunk_stream.h"
 #include "common/error_report.h"
@@ -56,8 +58,10 @@ int mend_write(encoder_state& state, std::FILE* out, uint64_t& written)
     return chunk_write(out, written, type_mend, nullptr, 0);
 }
 
-int convert_file(const run_options& options, std::FILE* in, std::FILE* out, uint64_t& written,
-                 uint32_t& frame_count, const scroll_plan* plan)
+namespace {
+
+int chunks_convert(const run_options& options, encoder_state& state, std::FILE* in, std::FILE* out,
+                   uint64_t& written, uint32_t& frames, const scroll_plan* plan)
 {
     // Under -a the tolerant reader first walks the chunk headers for the canvas.
     any_input any;
@@ -66,15 +70,12 @@ int convert_file(const run_options& options, std::FILE* in, std::FILE* out, uint
     if (signature_read(in) != 0)
         return -1;
     written = 0;
-    uint32_t frames = 0;
 
-    encoder_state state;
     state.level = options.level;
     state.smallest = options.smallest;
     state.merge.active = options.smallest;
     state.index_depth = options.index_depth;
     state.palette_entries = options.palette_entries;
-    state.dictionary.repeats_later = &options.box_repeats_later;
     // The frame buffers are kept from one frame to the next: the decoder reuses
     // their room instead of allocating a frame's worth of memory every time.
     frame_image image;
@@ -109,7 +110,9 @@ int convert_file(const run_options& options, std::FILE* in, std::FILE* out, uint
             if (frame_convert(state, options, out, written, image, dx, dy) != 0)
                 return -1;
             ++frames;
-            progress_print(frames, written, '\r');
+            // With a pipeline the frame's line comes when it is written.
+            if (state.pipeline == nullptr)
+                progress_print(frames, written, '\r');
         } else if (type == type_mhdr) {
             if (header_seen) {
                 error_message("Only one MHDR chunk is supported");
@@ -133,6 +136,13 @@ int convert_file(const run_options& options, std::FILE* in, std::FILE* out, uint
             // that only restates the default timing has nothing to add.
             if (state.merge.active && fram_keeps_default_timing(data.data(), length))
                 continue;
+            if (state.pipeline != nullptr) {
+                const bool ends_merging = state.merge.active;
+                state.merge.active = false;
+                if (state.pipeline->fram_take(data.data(), length, ends_merging) != 0)
+                    return -1;
+                continue;
+            }
             if (fram_merging_end(state, out, written) != 0 || fram_write(out, written, data.data(), length) != 0)
                 return -1;
         } else if (type == type_mend) {
@@ -146,6 +156,48 @@ int convert_file(const run_options& options, std::FILE* in, std::FILE* out, uint
         }
     }
 
+    return 0;
+}
+
+// The conversion with the deflating on `threads` threads: the chunks are read
+// and the frames placed here, and every failure is reported only once the
+// frames before it are written, as the one-thread run has them.
+int chunks_convert_threaded(const run_options& options, encoder_state& state, std::FILE* in, std::FILE* out,
+                            uint64_t& written, uint32_t& frames, const scroll_plan* plan, unsigned threads)
+{
+    frame_pipeline pipeline(threads, state, out, written,
+                            [](uint32_t done, uint64_t size) { progress_print(done, size, '\r'); });
+    state.pipeline = &pipeline;
+    std::string placing_failure;
+    int result = 0;
+    {
+        const error_report_capture keep(placing_failure);
+        result = chunks_convert(options, state, in, out, written, frames, plan);
+    }
+    const int drained = pipeline.drain();
+    state.pipeline = nullptr;
+    // An earlier frame's failure to write is the one the run meets first.
+    if (drained != 0) {
+        error_lines_report(pipeline.failure());
+        return -1;
+    }
+    error_lines_report(placing_failure);
+    return result;
+}
+
+}  // namespace
+
+int convert_file(const run_options& options, std::FILE* in, std::FILE* out, uint64_t& written,
+                 uint32_t& frame_count, const scroll_plan* plan)
+{
+    uint32_t frames = 0;
+    encoder_state state;
+    state.dictionary.repeats_later = &options.box_repeats_later;
+    const unsigned threads = options.threads;
+    const int result = threads > 1 ? chunks_convert_threaded(options, state, in, out, written, frames, plan, threads)
+                                   : chunks_convert(options, state, in, out, written, frames, plan);
+    if (result != 0)
+        return -1;
     if (mend_write(state, out, written) != 0)
         return -1;
     progress_print(frames, written, '\n');

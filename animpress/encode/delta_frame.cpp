@@ -1,5 +1,6 @@
 #include "animpress/encode/delta_frame.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -136,10 +137,9 @@ std::vector<uint8_t> pplt_build(const encoder_state& state, const uint8_t* palet
     return data;
 }
 
-int delta_compress(const encoder_state& state, std::vector<uint8_t>& out, const uint8_t* base, size_t row_step,
-                   uint32_t x, uint32_t y, uint32_t w, uint32_t h)
+int delta_pack(const encoder_state& state, std::vector<uint8_t>& fil, const uint8_t* base, size_t row_step,
+               uint32_t x, uint32_t y, uint32_t w, uint32_t h)
 {
-    std::vector<uint8_t> fil;
     if (packed_alloc(state, fil, w, h) != 0)
         return -1;
     const size_t fil_size = fil.size();
@@ -175,13 +175,25 @@ int delta_compress(const encoder_state& state, std::vector<uint8_t>& out, const 
     }
     if (p0 != fil_ptr + fil_size)
         packer_assert_failed(950);
+    return 0;
+}
+
+int delta_compress(const encoder_state& state, std::vector<uint8_t>& out, const uint8_t* base, size_t row_step,
+                   uint32_t x, uint32_t y, uint32_t w, uint32_t h)
+{
+    std::vector<uint8_t> fil;
+    if (delta_pack(state, fil, base, row_step, x, y, w, h) != 0)
+        return -1;
     return packed_deflate(state, fil, w, h, out);
 }
 
-int delta_frame_plan(const encoder_state& state, frame_plan& plan, const uint8_t* pixels, size_t row_step,
-                     const uint8_t* palette, uint32_t palette_size)
+int delta_frame_prepare(const encoder_state& state, deferred_frame& frame, const uint8_t* pixels, size_t row_step,
+                        const uint8_t* palette, uint32_t palette_size)
 {
-    plan = frame_plan{};
+    frame = deferred_frame{};
+    frame.kind = deferred_frame::form::delta;
+    deflate_settings_take(frame.settings, state);
+    frame_plan& plan = frame.plan;
     std::vector<uint8_t> pplt;
     try {
         if (palette && palette_size != 0)
@@ -192,43 +204,26 @@ int delta_frame_plan(const encoder_state& state, frame_plan& plan, const uint8_t
     }
 
     const change_rect box = change_box(state, pixels, row_step);
-    std::vector<uint8_t> difference;
-    std::vector<uint8_t> replacement;
     if (box.width != 0 && box.height != 0) {
-        if (delta_compress(state, difference, pixels, row_step, box.left, box.top, box.width, box.height) != 0)
+        if (delta_pack(state, frame.difference_rows, pixels, row_step, box.left, box.top, box.width, box.height) !=
+                0 ||
+            rows_pack(state, frame.replacement_rows, pixels, row_step, box.left, box.top, box.width, box.height) !=
+                0)
             return -1;
-        if (rows_compress(state, replacement, pixels, row_step, box.left, box.top, box.width, box.height) != 0)
-            return -1;
+        frame.box_width = box.width;
+        frame.box_height = box.height;
     }
 
     uint8_t* const dhdr = plan.dhdr;
     be_write16(dhdr + dhdr_layout::object_id, 1);
     dhdr[dhdr_layout::image_type] = dhdr_layout::image_png;
-    plan.dhdr_length = dhdr_layout::length_located;
-    if (difference.empty()) {
-        dhdr[dhdr_layout::delta_type] = dhdr_layout::delta_no_change;
-        plan.dhdr_length = dhdr_layout::length_no_block;
-    } else if (difference.size() < replacement.size()) {
-        dhdr[dhdr_layout::delta_type] = dhdr_layout::delta_block_addition;
-        plan.idat = std::move(difference);
-        plan.has_idat = true;
-    } else {
-        // Even a whole-frame replacement goes as a located block: players
-        // (libmng among them) refuse the short entire-image form here.
-        dhdr[dhdr_layout::delta_type] = dhdr_layout::delta_block_replacement;
-        plan.idat = std::move(replacement);
-        plan.has_idat = true;
-    }
-    if (plan.has_idat) {
-        if (plan.idat.size() > chunk_length_max) {
-            error_message("The frame size is too large");
-            return -1;
-        }
-        be_write32(dhdr + dhdr_layout::block_width, box.width);
-        be_write32(dhdr + dhdr_layout::block_height, box.height);
-        be_write32(dhdr + dhdr_layout::block_x, uint32_t(state.current_x) + box.left);
-        be_write32(dhdr + dhdr_layout::block_y, uint32_t(state.current_y) + box.top);
-    }
+    be_write32(dhdr + dhdr_layout::block_width, box.width);
+    be_write32(dhdr + dhdr_layout::block_height, box.height);
+    be_write32(dhdr + dhdr_layout::block_x, uint32_t(state.current_x) + box.left);
+    be_write32(dhdr + dhdr_layout::block_y, uint32_t(state.current_y) + box.top);
+    // Known before the deflating: whether the frame changes any pixel (the
+    // repeat merging asks this of the plan).
+    plan.has_idat = !frame.difference_rows.empty();
 
     // A whole PLTE where it is no longer than the runs of changed entries.
     if (!pplt.empty() && pplt.size() >= palette_size) {
@@ -243,6 +238,51 @@ int delta_frame_plan(const encoder_state& state, frame_plan& plan, const uint8_t
         plan.palette_type = type_pplt;
         plan.palette = std::move(pplt);
     }
+    return 0;
+}
+
+int delta_candidates_choose(deferred_frame& frame)
+{
+    frame_plan& plan = frame.plan;
+    uint8_t* const dhdr = plan.dhdr;
+    plan.dhdr_length = dhdr_layout::length_located;
+    plan.has_idat = false;
+    if (frame.difference.empty()) {
+        dhdr[dhdr_layout::delta_type] = dhdr_layout::delta_no_change;
+        plan.dhdr_length = dhdr_layout::length_no_block;
+        std::fill(dhdr + dhdr_layout::length_no_block, dhdr + dhdr_layout::length_located, uint8_t(0));
+    } else if (frame.difference.size() < frame.replacement.size()) {
+        dhdr[dhdr_layout::delta_type] = dhdr_layout::delta_block_addition;
+        plan.idat = std::move(frame.difference);
+        plan.has_idat = true;
+    } else {
+        // Even a whole-frame replacement goes as a located block: players
+        // (libmng among them) refuse the short entire-image form here.
+        dhdr[dhdr_layout::delta_type] = dhdr_layout::delta_block_replacement;
+        plan.idat = std::move(frame.replacement);
+        plan.has_idat = true;
+    }
+    if (plan.has_idat && plan.idat.size() > chunk_length_max) {
+        error_message("The frame size is too large");
+        return -1;
+    }
+    return 0;
+}
+
+int delta_frame_plan(const encoder_state& state, frame_plan& plan, const uint8_t* pixels, size_t row_step,
+                     const uint8_t* palette, uint32_t palette_size)
+{
+    deferred_frame frame;
+    if (delta_frame_prepare(state, frame, pixels, row_step, palette, palette_size) != 0)
+        return -1;
+    deferred_deflate(frame);
+    if (frame.status != 0) {
+        error_lines_report(frame.failure);
+        return -1;
+    }
+    if (deferred_finish(frame) != 0)
+        return -1;
+    plan = std::move(frame.plan);
     return 0;
 }
 

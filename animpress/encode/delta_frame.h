@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "animpress/encode/deferred_frame.h"
 #include "animpress/encode/encoder_state.h"
 #include "animpress/plan/frame_plan.h"
 
@@ -27,6 +28,20 @@ std::vector<uint8_t> pplt_build(const encoder_state& state, const uint8_t* palet
 // window's byte at the same place. 0, or -1 after a message.
 int delta_compress(const encoder_state& state, std::vector<uint8_t>& out, const uint8_t* base, size_t row_step,
                    uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+
+// The packing step of delta_compress alone. 0, or -1 after a message.
+int delta_pack(const encoder_state& state, std::vector<uint8_t>& fil, const uint8_t* base, size_t row_step,
+               uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+
+// The part of delta_frame_plan that reads the canvas: change box, palette
+// chunk and both candidates' packed rows, for deflating later. Leaves state
+// as it is. 0, or -1 after a message.
+int delta_frame_prepare(const encoder_state& state, deferred_frame& frame, const uint8_t* pixels, size_t row_step,
+                        const uint8_t* palette, uint32_t palette_size);
+
+// Completes a prepared delta from its deflated candidates: the smaller one,
+// or no change. 0, or -1 after a message.
+int delta_candidates_choose(deferred_frame& frame);
 
 // Plans the delta frame that takes the player from what `state` holds to this
 // frame: the change box, its delta type (the smaller of differences and plain

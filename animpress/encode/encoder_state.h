@@ -9,6 +9,8 @@
 #include "animpress/plan/box_dictionary.h"
 #include "animpress/plan/repeat_merge.h"
 
+class frame_pipeline;
+
 struct encoder_state {
     int first_frame_pending = 0;   // 1 from mhdr_write until the first frame is placed
     uint32_t width = 0;            // frame size, from the input MHDR
@@ -41,4 +43,7 @@ struct encoder_state {
     uint32_t index_depth = 8;
     uint32_t palette_entries = 0;
     box_dictionary dictionary;     // -z: boxes shown again from stored objects
+    // With more than one thread: placed frames go here to be deflated and
+    // written in order; null: each frame is deflated and written as it is placed.
+    frame_pipeline* pipeline = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "animpress/encode/delta_frame.h"
 #include "animpress/encode/frame_write.h"
 #include "animpress/encode/key_frame.h"
+#include "animpress/pipeline/frame_pipeline.h"
 #include "animpress/plan/repeat_merge.h"
 #include "common/byte_order.h"
 #include "common/chunk_layouts.h"
@@ -55,6 +56,12 @@ bool window_inside(const encoder_state& state, int64_t x, int64_t y)
 // repeat merging, which may hold it back.
 int frame_hand_on(encoder_state& state, std::FILE* out, uint64_t& written, frame_plan&& plan)
 {
+    if (state.pipeline != nullptr) {
+        deferred_frame frame;
+        frame.plan = std::move(plan);
+        frame.merging = state.merge.active;
+        return state.pipeline->frame_take(std::move(frame));
+    }
     if (state.merge.active)
         return merge_take(state.merge, out, written, std::move(plan));
     return frame_plan_write(out, written, plan);
@@ -112,6 +119,14 @@ int first_frame_place(encoder_state& state, std::FILE* out, uint64_t& written, u
     state.origin = size_t(state.pos_y) * stride + size_t(state.pos_x) * pixel_size;
     state.palette.fill(0);
     canvas_update(state, pixels, row_step, palette, palette_size);
+    if (state.pipeline != nullptr) {
+        deferred_frame frame;
+        if (key_frame_prepare(state, frame) != 0)
+            return -1;
+        dictionary_start(state);
+        frame.merging = state.merge.active;
+        return state.pipeline->frame_take(std::move(frame));
+    }
     frame_plan plan;
     if (key_frame_plan(state, plan) != 0)
         return -1;
@@ -142,7 +157,9 @@ int mhdr_write(encoder_state& state, frame_image& image, std::FILE* out, uint64_
     const uint32_t index_depth = state.index_depth;
     const uint32_t palette_entries = state.palette_entries;
     const std::vector<bool>* repeats_later = state.dictionary.repeats_later;
+    frame_pipeline* const pipeline = state.pipeline;
     state = encoder_state{};
+    state.pipeline = pipeline;
     state.dictionary.repeats_later = repeats_later;
     state.level = level;
     state.smallest = smallest;
@@ -207,6 +224,16 @@ int frame_place(encoder_state& state, std::FILE* out, uint64_t& written, uint32_
     state.current_x = int32_t(next_x);
     state.current_y = int32_t(next_y);
     state.origin = size_t(next_y) * state.stride + size_t(next_x) * state.pixel_size;
+    if (state.pipeline != nullptr && !(state.merge.active && state.dictionary.on && dx == 0 && dy == 0)) {
+        deferred_frame frame;
+        if (delta_frame_prepare(state, frame, pixels, row_step, palette, palette_size) != 0)
+            return -1;
+        frame.plan.dx = dx;
+        frame.plan.dy = dy;
+        frame.merging = state.merge.active;
+        delta_frame_commit(state, frame.plan, pixels, row_step, palette, palette_size);
+        return state.pipeline->frame_take(std::move(frame));
+    }
     if (!state.merge.active)
         return delta_frame_write(state, out, written, pixels, row_step, palette, palette_size, dx, dy);
     frame_plan plan;

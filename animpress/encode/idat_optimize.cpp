@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <zlib.h>
 #include <zopfli/zopfli.h>
 
+#include "animpress/scroll/worker_pool.h"
 #include "common/error_report.h"
 
 // How hard one effort tries. A candidate is one PNG filter type per row; each
@@ -58,7 +60,8 @@ constexpr int screen_level_large = 4;
 constexpr int screen_level_small = 6;  // on small boxes it costs little more than 4
 constexpr int zlib_level = 9;
 constexpr size_t zlib_tiny_bytes = 4096;
-constexpr size_t zlib_ratio = 64;  // zlib runs when libdeflate's stream is under 1/64 of the input
+constexpr size_t zlib_ratio = 64;
+constexpr size_t spread_bytes = size_t(1) << 15;  // trials of smaller images stay on their thread  // zlib runs when libdeflate's stream is under 1/64 of the input
 
 search_plan plan_for(int effort, size_t packed_size)
 {
@@ -319,6 +322,35 @@ struct best_stream {
     }
 };
 
+// Deflates candidate list[which[k]] at `level` into streams[k] for every k,
+// spread over the run's threads; each stream is what one thread alone makes,
+// so the choice among them does not depend on how many took part. false when
+// memory runs out.
+bool trials_run(const raw_rows& rows, const std::vector<std::vector<uint8_t>>& list,
+                const std::vector<size_t>& which, int level, size_t packed_size,
+                std::vector<std::vector<uint8_t>>& streams)
+{
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        try {
+            std::vector<uint8_t> filtered(packed_size, 0);
+            for (size_t k = next.fetch_add(1); k < which.size(); k = next.fetch_add(1)) {
+                apply_filters(rows, list[which[k]], filtered);
+                if (!deflate_at(level, filtered, streams[k]))
+                    failed.store(true);
+            }
+        } catch (const std::exception&) {
+            failed.store(true);
+        }
+    };
+    // On small images a trial takes less than waking the other threads.
+    const unsigned participants =
+        packed_size < spread_bytes ? 1u : unsigned(std::min<size_t>(default_thread_count(), which.size()));
+    worker_pool::shared().run(participants, work);
+    return !failed.load();
+}
+
 int search(std::vector<uint8_t>& out, const std::vector<uint8_t>& packed, size_t row_len, uint32_t h,
            uint32_t bpp, int effort)
 {
@@ -328,19 +360,18 @@ int search(std::vector<uint8_t>& out, const std::vector<uint8_t>& packed, size_t
     const raw_rows rows{packed.data(), row_len, h, bpp, zeros.data()};
     const std::vector<std::vector<uint8_t>> list = candidates_for(rows, plan, scratch);
 
-    std::vector<uint8_t> filtered(packed.size(), 0);
     std::vector<uint8_t> trial;
     std::vector<size_t> strong(list.size());
     for (size_t i = 0; i < list.size(); ++i)
         strong[i] = i;
     if (list.size() > plan.strong_trials) {
+        const int screen_level = packed.size() > screen_bytes ? screen_level_large : screen_level_small;
+        std::vector<std::vector<uint8_t>> screened(list.size());
+        if (!trials_run(rows, list, strong, screen_level, packed.size(), screened))
+            return -1;
         std::vector<std::pair<size_t, size_t>> ranked;  // (size, index): ties keep the simpler one
-        for (size_t i = 0; i < list.size(); ++i) {
-            apply_filters(rows, list[i], filtered);
-            if (!deflate_at(packed.size() > screen_bytes ? screen_level_large : screen_level_small, filtered, trial))
-                return -1;
-            ranked.emplace_back(trial.size(), i);
-        }
+        for (size_t i = 0; i < list.size(); ++i)
+            ranked.emplace_back(screened[i].size(), i);
         std::sort(ranked.begin(), ranked.end());
         strong.clear();
         for (size_t k = 0; k < plan.strong_trials; ++k)
@@ -348,15 +379,16 @@ int search(std::vector<uint8_t>& out, const std::vector<uint8_t>& packed, size_t
         std::sort(strong.begin(), strong.end());
     }
 
+    std::vector<std::vector<uint8_t>> streams(strong.size());
+    if (!trials_run(rows, list, strong, plan.trial_level, packed.size(), streams))
+        return -1;
     best_stream best{out};
+    for (size_t k = 0; k < strong.size(); ++k)
+        best.offer(streams[k], strong[k]);
     std::vector<uint8_t> best_filtered;  // the winner's filtered rows, when it is not filter 0
-    for (const size_t i : strong) {
-        apply_filters(rows, list[i], filtered);
-        if (!deflate_at(plan.trial_level, filtered, trial))
-            return -1;
-        if (best.offer(trial, i) && i != 0)
-            best_filtered.swap(filtered);
-        filtered.resize(packed.size());
+    if (best.index != 0) {
+        best_filtered.resize(packed.size());
+        apply_filters(rows, list[best.index], best_filtered);
     }
     if (packed.size() <= zlib_tiny_bytes || best.bytes.size() < packed.size() / zlib_ratio) {
         const size_t winner = best.index;

@@ -1,6 +1,7 @@
 #include "animpress/encode/key_frame.h"
 
 #include <new>
+#include <utility>
 
 #include "animpress/encode/rows_compress.h"
 #include "common/byte_order.h"
@@ -8,9 +9,12 @@
 #include "common/error_report.h"
 #include "common/type_codes.h"
 
-int key_frame_plan(encoder_state& state, frame_plan& plan)
+int key_frame_prepare(encoder_state& state, deferred_frame& frame)
 {
-    plan = frame_plan{};
+    frame = deferred_frame{};
+    frame.kind = deferred_frame::form::key;
+    deflate_settings_take(frame.settings, state);
+    frame_plan& plan = frame.plan;
     plan.key = true;
     be_write16(plan.defi + defi_layout::object_id, 1);
     plan.defi[defi_layout::do_not_show] = 0;
@@ -45,13 +49,35 @@ int key_frame_plan(encoder_state& state, frame_plan& plan)
     state.player_palette = state.palette;
     state.player_entries = state.palette_size / 3;
 
-    if (rows_compress(state, plan.idat, state.canvas.data(), state.stride, 0, 0, canvas_w, canvas_h) != 0)
-        return -1;
-    if (plan.idat.size() > 0x7FFFFFFFu) {
+    frame.box_width = canvas_w;
+    frame.box_height = canvas_h;
+    return rows_pack(state, frame.replacement_rows, state.canvas.data(), state.stride, 0, 0, canvas_w, canvas_h);
+}
+
+int key_frame_finish(deferred_frame& frame)
+{
+    if (frame.replacement.size() > 0x7FFFFFFFu) {
         // A PNG chunk cannot hold more; the canvas would need to be split.
         error_message("The frame size is too large");
         return -1;
     }
-    plan.has_idat = true;
+    frame.plan.idat = std::move(frame.replacement);
+    frame.plan.has_idat = true;
+    return 0;
+}
+
+int key_frame_plan(encoder_state& state, frame_plan& plan)
+{
+    deferred_frame frame;
+    if (key_frame_prepare(state, frame) != 0)
+        return -1;
+    deferred_deflate(frame);
+    if (frame.status != 0) {
+        error_lines_report(frame.failure);
+        return -1;
+    }
+    if (deferred_finish(frame) != 0)
+        return -1;
+    plan = std::move(frame.plan);
     return 0;
 }

@@ -1,7 +1,10 @@
 #include "animpress/scroll/worker_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
+
+#include "animpress/pipeline/core_count.h"
 
 worker_pool& worker_pool::shared()
 {
@@ -46,7 +49,13 @@ void worker_pool::run(unsigned participants, const std::function<void()>& work)
         work();
         return;
     }
-    std::lock_guard<std::mutex> job(run_mutex_);
+    // A caller that finds the pool busy (frames deflating on several threads
+    // at once) does its work alone: waiting would leave its own thread idle.
+    std::unique_lock<std::mutex> job(run_mutex_, std::try_to_lock);
+    if (!job.owns_lock()) {
+        work();
+        return;
+    }
     unsigned helpers = participants - 1;
     while (threads_.size() < helpers) {
         try {
@@ -72,9 +81,21 @@ void worker_pool::run(unsigned participants, const std::function<void()>& work)
     work_ = nullptr;
 }
 
+namespace {
+std::atomic<unsigned> chosen_threads{0};
+}
+
+void thread_count_choose(unsigned threads)
+{
+    chosen_threads.store(threads, std::memory_order_relaxed);
+}
+
 unsigned default_thread_count()
 {
-    // Asked once: the query reads a system file on every call.
-    static const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+    const unsigned chosen = chosen_threads.load(std::memory_order_relaxed);
+    if (chosen != 0)
+        return chosen;
+    // Asked once: the query reads system files on every call.
+    static const unsigned cores = available_cores();
     return cores;
 }

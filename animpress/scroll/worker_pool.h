@@ -16,7 +16,8 @@ public:
     // Runs `work` on `participants` threads at once, the caller being one of
     // them, and returns when every one has returned. The participants share
     // their tasks through `work` itself. Falls back to fewer threads when no
-    // more can be started; `work` must not throw.
+    // more can be started, and to the caller alone while another job runs;
+    // `work` must not throw.
     void run(unsigned participants, const std::function<void()>& work);
 
     worker_pool() = default;
@@ -39,5 +40,9 @@ private:
     bool stop_ = false;
 };
 
-// One thread per core (at least 1).
+// The run's thread count: what thread_count_choose set (-j), else one thread
+// per core this process may use (at least 1).
 unsigned default_thread_count();
+
+// Sets the count default_thread_count gives from now on; 0 goes back to the cores.
+void thread_count_choose(unsigned threads);

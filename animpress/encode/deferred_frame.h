@@ -1,0 +1,40 @@
+// A planned frame whose image datastreams are still to be deflated. Everything
+// that depends on the canvas (change box, palette chunk, packed rows) is taken
+// when the frame is placed, so the deflating may run on another thread while
+// later frames change the canvas; what is chosen from the results (the delta
+// type) changes nothing that a later frame reads.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "animpress/encode/encoder_state.h"
+#include "animpress/plan/frame_plan.h"
+
+struct deferred_frame {
+    enum class form { ready, key, delta };
+    form kind = form::ready;      // ready: plan is complete
+    frame_plan plan;
+    bool merging = false;         // -z: the frame goes to the repeat merging when written
+    // What the deflating needs of the encoder: level, -z, pixel size, index depth.
+    encoder_state settings;
+    uint32_t box_width = 0;       // the packed rows' size in pixels
+    uint32_t box_height = 0;
+    std::vector<uint8_t> difference_rows;   // delta: the frame minus the canvas, packed
+    std::vector<uint8_t> replacement_rows;  // delta: the frame's pixels; key: the whole canvas
+    std::vector<uint8_t> difference;        // their deflated streams
+    std::vector<uint8_t> replacement;
+    int status = 0;               // what deferred_deflate returned
+    std::string failure;          // the line it reported, kept until the frame's turn
+};
+
+// Copies into `settings` what packed_deflate reads of the encoder state.
+void deflate_settings_take(encoder_state& settings, const encoder_state& state);
+
+// Deflates the frame's packed rows. Any thread; reports nothing on a failure
+// (status -1, its line in `failure`).
+void deferred_deflate(deferred_frame& frame);
+
+// Completes the plan from the deflated streams (the smaller candidate of a
+// delta). 0, or -1 after a message.
+int deferred_finish(deferred_frame& frame);

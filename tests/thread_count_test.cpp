@@ -1,0 +1,181 @@
+// The run on several threads deflates frames ahead of writing them; its output
+// file, progress lines, messages and exit status must be those of -j 1.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/mng_builder.h"
+#include "tests/support/process.h"
+
+using namespace mngtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Frames of a moving, recolouring block over a gradient, with a still run in
+// the middle (repeats for -z to merge) and a changing palette for palette frames.
+std::vector<test_frame> moving_frames(uint32_t count, uint32_t pixel_size)
+{
+    std::vector<test_frame> frames;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t t = k >= 8 && k < 12 ? 8 : k;  // frames 8 to 11 repeat frame 8
+        test_frame f{40, 24, pixel_size, bytes(size_t(40) * 24 * pixel_size), {}};
+        for (uint32_t y = 0; y < 24; ++y)
+            for (uint32_t x = 0; x < 40; ++x)
+                for (uint32_t c = 0; c < pixel_size; ++c) {
+                    const bool block = x >= t && x < t + 6 && y >= t / 2 && y < t / 2 + 5;
+                    f.pixels[(size_t(y) * 40 + x) * pixel_size + c] =
+                        uint8_t(block ? 200 + t * 3 + c : pixel_size == 1 ? (x + y) % 16 : x * 5 + y * 3 + c * 40);
+                }
+        if (pixel_size == 1)
+            for (uint32_t i = 0; i < 256; ++i)
+                f.palette.insert(f.palette.end(), {uint8_t(i), uint8_t(i * 3 + (t % 3)), uint8_t(255 - i)});
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+// The first `frames` frames of a corpus file, then MEND: a short run over
+// real content.
+bytes corpus_head(const std::string& name, uint32_t frames)
+{
+    const bytes file = read_file(std::string(CORPUS_DIR) + "/" + name);
+    bytes head = signature();
+    uint32_t seen = 0;
+    for (const parsed_chunk& c : parse_chunks(file)) {
+        if (c.type == "MEND")
+            break;
+        if (c.type == "IHDR" && seen++ == frames)
+            break;
+        const bytes framed = chunk(c.type, c.data);
+        head.insert(head.end(), framed.begin(), framed.end());
+    }
+    const bytes mend = chunk("MEND", {});
+    head.insert(head.end(), mend.begin(), mend.end());
+    return head;
+}
+
+struct outcome {
+    run_result result;
+    bytes output;
+};
+
+// Runs animpress with `options` and -j threads on `input`; the output file
+// starts as "old" so that a failed run shows it left TO_FILE alone.
+outcome run_with_threads(const scratch_dir& dir, const bytes& input, const std::vector<std::string>& options,
+                         const std::string& threads)
+{
+    const std::string in = dir.file("in.mng");
+    const std::string out = dir.file("out.mng");  // one name: the messages name it
+    write_file(in, input);
+    write_file(out, {'o', 'l', 'd'});
+    std::vector<std::string> argv = {ANIMPRESS_BIN, "-j", threads};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(in);
+    argv.push_back(out);
+    outcome o;
+    o.result = run_program(argv);
+    o.output = read_file(out);
+    return o;
+}
+
+struct case_row {
+    std::string name;
+    bytes input;
+    std::vector<std::string> options;
+    int status;  // what every run must end with
+};
+
+void expect_same_for_every_thread_count(const case_row& row)
+{
+    SCOPED_TRACE(row.name);
+    scratch_dir dir;
+    const outcome one = run_with_threads(dir, row.input, row.options, "1");
+    ASSERT_EQ(one.result.status, row.status) << one.result.err;
+    if (row.status != 0) {
+        EXPECT_EQ(one.output, bytes({'o', 'l', 'd'}));
+    }
+    for (const std::string threads : {"2", "8"}) {
+        SCOPED_TRACE("-j " + threads);
+        const outcome many = run_with_threads(dir, row.input, row.options, threads);
+        EXPECT_EQ(many.result.status, one.result.status);
+        EXPECT_EQ(many.result.out, one.result.out);
+        EXPECT_EQ(many.result.err, one.result.err);
+        EXPECT_TRUE(many.output == one.output) << "output files differ";
+    }
+}
+
+// A file whose frame `bad` (counted from 0) has a damaged CRC in its IDAT:
+// the failure comes while later frames could already be in work.
+bytes damaged_at(std::vector<test_frame> frames, size_t bad)
+{
+    bytes file = cat({signature(), chunk("MHDR", mhdr_data(frames[0].width, frames[0].height))});
+    for (size_t k = 0; k < frames.size(); ++k) {
+        bytes group = png_group(frames[k]);
+        if (k == bad) {
+            const std::vector<size_t> starts = chunk_starts(cat({signature(), group}));
+            // The IDAT is the chunk before IEND; its CRC ends 12 bytes before IEND starts.
+            const size_t iend = starts[starts.size() - 2] - 8;
+            group[iend - 1] ^= 0x55;
+        }
+        file = cat({file, group});
+    }
+    return cat({file, chunk("MEND", {})});
+}
+
+}  // namespace
+
+TEST(ThreadCount, FixturesGiveTheSameRunForEveryThreadCount)
+{
+    const std::vector<test_frame> rgb = moving_frames(20, 3);
+    const std::vector<test_frame> palette = moving_frames(20, 1);
+    // A FRAM with a delay of its own halfway, among repeats: -z stops merging there.
+    bytes timed = cat({signature(), chunk("MHDR", mhdr_data(40, 24))});
+    for (size_t k = 0; k < rgb.size(); ++k) {
+        if (k == 10)
+            timed = cat({timed, chunk("FRAM", {0, 0, 1, 0, 0, 0, 0, 0, 0, 5})});
+        timed = cat({timed, png_group(rgb[k])});
+    }
+    timed = cat({timed, chunk("MEND", {})});
+    const case_row rows[] = {
+        {"rgb", mng_file(rgb, true), {}, 0},
+        {"rgb without FRAM, -9", mng_file(rgb, false), {"-9"}, 0},
+        {"rgb -r", mng_file(rgb, true), {"-r"}, 0},
+        {"palette -e", mng_file(palette, true), {"-e"}, 0},
+        {"palette", mng_file(palette, false), {}, 0},
+        {"rgb -s 4x4", mng_file(rgb, true), {"-s", "4x4"}, 0},
+        {"rgb -z", mng_file(rgb, true), {"-z", "-0"}, 0},
+        {"palette -z", mng_file(palette, false), {"-z", "-1"}, 0},
+        {"a FRAM that ends -z's merging", timed, {"-z", "-0"}, 0},
+        {"damaged frame 14", damaged_at(rgb, 14), {}, 1},
+        {"damaged frame 14, -z", damaged_at(rgb, 14), {"-z", "-0"}, 1},
+        {"damaged key frame", damaged_at(rgb, 0), {}, 1},
+        {"damaged last frame, -r", damaged_at(rgb, 19), {"-r"}, 1},
+    };
+    for (const case_row& row : rows)
+        expect_same_for_every_thread_count(row);
+}
+
+TEST(ThreadCount, CorpusHeadsGiveTheSameRunForEveryThreadCount)
+{
+    if (!fs::exists(std::string(CORPUS_DIR) + "/mandelbrot_rgb.mng"))
+        GTEST_SKIP() << "corpus not present";
+    const case_row rows[] = {
+        {"mandelbrot_rgb", corpus_head("mandelbrot_rgb.mng", 24), {}, 0},
+        {"testsrc2_rgb_640 -1", corpus_head("testsrc2_rgb_640.mng", 12), {"-1"}, 0},
+        {"life_rgb -r", corpus_head("life_rgb.mng", 40), {"-r"}, 0},
+        {"pan_mixed_rgb -s 8x8", corpus_head("pan_mixed_rgb.mng", 30), {"-s", "8x8"}, 0},
+        {"pan_v_pal_perframe", corpus_head("pan_v_pal_perframe.mng", 20), {}, 0},
+        {"palette_cycle -e", corpus_head("palette_cycle.mng", 30), {"-e"}, 0},
+        {"rec_pongd -z", corpus_head("rec_pongd.mng", 60), {"-z", "-0"}, 0},
+        {"life_rgb -z", corpus_head("life_rgb.mng", 12), {"-z"}, 0},
+        // The tolerant reader: a recorder's own file, with and without -z.
+        {"rec_pongd.raw -a", corpus_head("rec_pongd.raw.mng", 40), {"-a"}, 0},
+        {"rec_breakout.raw -a -z", corpus_head("rec_breakout.raw.mng", 30), {"-a", "-z", "-0"}, 0},
+        {"rec_pong.raw without -a", corpus_head("rec_pong.raw.mng", 10), {}, 1},
+    };
+    for (const case_row& row : rows)
+        expect_same_for_every_thread_count(row);
+}
