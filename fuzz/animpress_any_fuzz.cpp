@@ -20,29 +20,11 @@
 #include "animpress/run_options.h"
 #include "animpress/scroll/analysis_pass.h"
 #include "fuzz/crc_repair.h"
+#include "fuzz/memory_file.h"
 #include "tests/support/mng_builder.h"
 #include "tests/support/test_player.h"
 
 namespace {
-
-struct file_closer {
-    void operator()(std::FILE* f) const
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
-std::vector<uint8_t> file_contents(std::FILE* f)
-{
-    std::vector<uint8_t> bytes;
-    std::fflush(f);
-    std::rewind(f);
-    for (int c; (c = std::fgetc(f)) != EOF;)
-        bytes.push_back(uint8_t(c));
-    return bytes;
-}
 
 [[noreturn]] void finding(const char* what, size_t frame)
 {

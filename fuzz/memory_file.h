@@ -1,0 +1,26 @@
+// The temporary files the in-memory fuzz targets convert through, and reading
+// one back whole.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+struct file_closer {
+    void operator()(std::FILE* f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+inline std::vector<uint8_t> file_contents(std::FILE* f)
+{
+    std::vector<uint8_t> bytes;
+    std::fflush(f);
+    std::rewind(f);
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        bytes.push_back(uint8_t(c));
+    return bytes;
+}
