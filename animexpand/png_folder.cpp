@@ -72,25 +72,12 @@ void on_fatal_signal(int sig)
 
 void handlers_install()
 {
-    for (size_t i = 0; i < std::size(fatal_signals); ++i) {
-        struct sigaction action {};
-        action.sa_handler = on_fatal_signal;
-        sigemptyset(&action.sa_mask);
-        for (int sig : fatal_signals)
-            sigaddset(&action.sa_mask, sig);
-        action.sa_flags = SA_RESETHAND;
-        // A signal that was ignored stays ignored.
-        installed[i] = sigaction(fatal_signals[i], nullptr, &previous_actions[i]) == 0 &&
-                       previous_actions[i].sa_handler != SIG_IGN &&
-                       sigaction(fatal_signals[i], &action, nullptr) == 0;
-    }
+    fatal_handlers_install(on_fatal_signal, previous_actions, installed);
 }
 
 void handlers_remove()
 {
-    for (size_t i = 0; i < std::size(fatal_signals); ++i)
-        if (installed[i])
-            sigaction(fatal_signals[i], &previous_actions[i], nullptr);
+    fatal_handlers_remove(previous_actions, installed);
 }
 
 struct file_closer {

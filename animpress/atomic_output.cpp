@@ -91,24 +91,12 @@ bool copy_stream(std::FILE* from, std::FILE* to)
 
 signal_cleanup::signal_cleanup()
 {
-    for (size_t i = 0; i < std::size(fatal_signals); ++i) {
-        struct sigaction action {};
-        action.sa_handler = on_fatal_signal;
-        sigemptyset(&action.sa_mask);
-        for (int sig : fatal_signals)
-            sigaddset(&action.sa_mask, sig);
-        action.sa_flags = SA_RESETHAND;
-        installed_[i] = sigaction(fatal_signals[i], nullptr, &previous_[i]) == 0 &&
-                        previous_[i].sa_handler != SIG_IGN &&
-                        sigaction(fatal_signals[i], &action, nullptr) == 0;
-    }
+    fatal_handlers_install(on_fatal_signal, previous_, installed_);
 }
 
 signal_cleanup::~signal_cleanup()
 {
-    for (size_t i = 0; i < std::size(fatal_signals); ++i)
-        if (installed_[i])
-            sigaction(fatal_signals[i], &previous_[i], nullptr);
+    fatal_handlers_remove(previous_, installed_);
 }
 
 int temp_output::create()

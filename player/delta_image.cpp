@@ -192,15 +192,8 @@ int delta_image_read(chunk_walker& walker, const raw_chunk& dhdr, const std::vec
                 if (palette_delta(c, image, error) != 0)
                     return -1;
             } else {
-                if (palette_read(c, image.palette, error) != 0)
+                if (image_palette_read(c, global_palette, image.palette, error) != 0)
                     return -1;
-                if (image.palette.empty()) {
-                    if (global_palette.empty()) {
-                        error = "empty PLTE without a global palette";
-                        return -1;
-                    }
-                    image.palette = global_palette;
-                }
             }
         } else if (c.type == chunk_code("tRNS")) {
             if (seen_idat || seen_trns) {

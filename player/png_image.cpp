@@ -40,6 +40,21 @@ int palette_read(const raw_chunk& plte, std::vector<uint8_t>& palette, std::stri
     return 0;
 }
 
+int image_palette_read(const raw_chunk& plte, const std::vector<uint8_t>& global_palette,
+                       std::vector<uint8_t>& palette, std::string& error)
+{
+    if (palette_read(plte, palette, error) != 0)
+        return -1;
+    if (palette.empty()) {
+        if (global_palette.empty()) {
+            error = "empty PLTE without a global palette";
+            return -1;
+        }
+        palette = global_palette;
+    }
+    return 0;
+}
+
 int transparency_read(const raw_chunk& trns, image_buffer& image, std::string& error)
 {
     const uint16_t top = uint16_t((1u << image.bit_depth) - 1);
@@ -146,16 +161,8 @@ int png_image_read(chunk_walker& walker, const raw_chunk& ihdr, const std::vecto
             seen_palette = true;
             if (!indexed)
                 continue;  // a suggested palette only
-            if (palette_read(c, image.palette, error) != 0)
+            if (image_palette_read(c, global_palette, image.palette, error) != 0)
                 return -1;
-            if (image.palette.empty()) {
-                // An empty PLTE takes the palette given at the top level.
-                if (global_palette.empty()) {
-                    error = "empty PLTE without a global palette";
-                    return -1;
-                }
-                image.palette = global_palette;
-            }
         } else if (c.type == chunk_code("tRNS")) {
             if (seen_idat || seen_trns) {
                 error = "tRNS out of place";

@@ -21,6 +21,11 @@ int png_image_read(chunk_walker& walker, const raw_chunk& ihdr, const std::vecto
 // A PLTE's entries (RGB triples; none for an empty PLTE). 0 or -1.
 int palette_read(const raw_chunk& plte, std::vector<uint8_t>& palette, std::string& error);
 
+// An image's own PLTE: its entries, or the top-level `global_palette` for an
+// empty one (libmng's reading). 0 or -1.
+int image_palette_read(const raw_chunk& plte, const std::vector<uint8_t>& global_palette,
+                       std::vector<uint8_t>& palette, std::string& error);
+
 // Sets the image's transparency from a tRNS. 0 or -1.
 int transparency_read(const raw_chunk& trns, image_buffer& image, std::string& error);
 
