@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "animpress/run_flow.h"
+#include "tests/support/in_process_run.h"
 #include "tests/support/libmng_any_roundtrip.h"
 #include "tests/support/libmng_fixtures.h"
 #include "tests/support/libmng_roundtrip.h"
@@ -22,37 +23,11 @@ namespace {
 
 const bytes old_output = {'o', 'l', 'd', '\n'};
 
-struct outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-    bytes output;             // TO_FILE afterwards
-    bool only_two_files = false;
-};
+using outcome = in_process_outcome;
 
-// One run of the program's entry in this process, with a TO_FILE that exists.
 outcome run_in_process(const bytes& input, const std::vector<std::string>& options)
 {
-    scratch_dir dir;
-    const std::string in = dir.file("in.mng"), out = dir.file("out.mng");
-    write_file(in, input);
-    write_file(out, old_output);
-    std::vector<std::string> args = {"animpress"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {in, out});
-    std::vector<const char*> argv;
-    for (const auto& a : args)
-        argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    outcome o;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    o.status = animpress_main(int(args.size()), argv.data());
-    o.err = testing::internal::GetCapturedStderr();
-    o.out = testing::internal::GetCapturedStdout();
-    o.output = read_file(out);
-    o.only_two_files = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()) == 2;
-    return o;
+    return animpress_in_process(input, options, old_output);
 }
 
 std::vector<std::string> with_any(std::vector<std::string> options)

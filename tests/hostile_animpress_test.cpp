@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "animpress/run_flow.h"
+#include "tests/support/in_process_run.h"
 #include "tests/support/mng_builder.h"
 #include "tests/support/process.h"
 #include "tests/support/test_player.h"
@@ -54,34 +55,15 @@ struct outcome {
     int status = -1;
     std::string out;
     std::string err;
-    bool to_file_kept = false;  // TO_FILE holds exactly what it held before
+    bool to_file_kept = false;    // TO_FILE holds exactly what it held before
     bool only_two_files = false;  // nothing but FROM_FILE and TO_FILE in the folder
 };
 
 // One run of the program's entry in this process, with a TO_FILE that exists.
 outcome run_in_process(const bytes& input, const std::vector<std::string>& options)
 {
-    scratch_dir dir;
-    const std::string in = dir.file("in.mng"), out = dir.file("out.mng");
-    write_file(in, input);
-    write_file(out, old_output);
-    std::vector<std::string> args = {"animpress"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {in, out});
-    std::vector<const char*> argv;
-    for (const auto& a : args)
-        argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-
-    outcome o;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    o.status = animpress_main(int(args.size()), argv.data());
-    o.err = testing::internal::GetCapturedStderr();
-    o.out = testing::internal::GetCapturedStdout();
-    o.to_file_kept = read_file(out) == old_output;
-    o.only_two_files = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()) == 2;
-    return o;
+    const in_process_outcome o = animpress_in_process(input, options, old_output);
+    return {o.status, o.out, o.err, o.output == old_output, o.only_two_files};
 }
 
 bool scrolls(const std::vector<std::string>& options)
