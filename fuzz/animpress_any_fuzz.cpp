@@ -20,6 +20,7 @@
 #include "animpress/run_options.h"
 #include "animpress/scroll/analysis_pass.h"
 #include "fuzz/crc_repair.h"
+#include "fuzz/memory_convert.h"
 #include "fuzz/memory_file.h"
 #include "tests/support/mng_builder.h"
 #include "tests/support/test_player.h"
@@ -103,27 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> input(data + 1, data + size);
     if (data[0] >> 4 & 1)
         crc_repair(input);
-    file_ptr out(std::tmpfile());
-    if (!out)
-        std::abort();
-
-    scroll_plan plan;
-    if (options.scroll) {
-        file_ptr in(fmemopen(input.data(), input.size(), "rb"));
-        if (!in)
-            std::abort();
-        if (analyze_file(options, in.get(), plan) != 0)
-            return 0;
-    }
-    file_ptr in(fmemopen(input.data(), input.size(), "rb"));
-    if (!in)
-        std::abort();
+    std::vector<uint8_t> output;
     uint64_t written = 0;
     uint32_t frames = 0;
-    if (convert_file(options, in.get(), out.get(), written, frames, options.scroll ? &plan : nullptr) != 0)
+    if (memory_convert(options, input, output, written, frames) != 0)
         return 0;
-
-    const std::vector<uint8_t> output = file_contents(out.get());
     if (output.size() != written)
         finding("the byte count differs from the bytes written", frames);
     // The player takes frames of 1 to 2^26 pixels; an output of no frame
