@@ -1,4 +1,5 @@
 #include "animpress/encode/idat_optimize.h"
+#include "animpress/scroll/worker_pool.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -276,6 +278,63 @@ TEST(IdatOptimize, SameInputGivesSameStream)
         ASSERT_EQ(idat_optimize(between, other, 5, 5, 1, effort), 0);
         ASSERT_EQ(idat_optimize(second, packed, 90, 30, 3, effort), 0);
         EXPECT_EQ(first, second) << "effort " << effort;
+    }
+}
+
+// The trials of one image are spread over the run's threads, and pipeline
+// workers search images at the same time: the stream must be the one the
+// single thread makes, whatever the thread count and whoever else runs.
+TEST(IdatOptimize, StreamDoesNotDependOnThreadsOrConcurrentSearches)
+{
+    std::mt19937 rng(5);
+    struct item {
+        const char* what;
+        size_t row_len;
+        uint32_t h;
+        uint32_t bpp;
+        bytes packed;
+    };
+    const std::vector<item> items = {
+        // zlib beside the strong trials; zopfli at effort 6
+        {"tiny box", 12, 4, 3, pack(12, 4, [](size_t x, uint32_t y) { return uint8_t(x * y); })},
+        // zopfli at effort 6, no zlib
+        {"small photo", 150, 40, 3, pack(150, 40, [&](size_t x, uint32_t y) { return pattern_pixel(3, x, y, rng); })},
+        // zlib after the strong trials: its stream is under 1/64 of the rows
+        {"repetitive rows", 1200, 60, 1, pack(1200, 60, [](size_t x, uint32_t y) { return uint8_t(x % 97 == y % 5); })},
+        // over 128 KiB: one strong trial
+        {"large gradient", 960, 150, 3, pack(960, 150, [&](size_t x, uint32_t y) { return pattern_pixel(2, x, y, rng); })},
+    };
+    const int efforts[] = {0, 6, 9};
+    struct scope {
+        ~scope() { thread_count_choose(0); }
+    } restore;
+    thread_count_choose(1);
+    std::vector<bytes> alone;
+    for (const item& it : items)
+        for (const int effort : efforts) {
+            alone.emplace_back();
+            ASSERT_EQ(idat_optimize(alone.back(), it.packed, it.row_len, it.h, it.bpp, effort), 0);
+        }
+    const auto all_searched = [&](std::vector<bytes>& streams) {
+        for (const item& it : items)
+            for (const int effort : efforts) {
+                streams.emplace_back();
+                if (idat_optimize(streams.back(), it.packed, it.row_len, it.h, it.bpp, effort) != 0)
+                    streams.back().clear();
+            }
+    };
+    for (const unsigned threads : {2u, 8u}) {
+        thread_count_choose(threads);
+        std::vector<std::vector<bytes>> results(3);
+        std::vector<std::thread> searches;
+        for (std::vector<bytes>& r : results)
+            searches.emplace_back([&all_searched, &r] { all_searched(r); });
+        for (std::thread& t : searches)
+            t.join();
+        for (const std::vector<bytes>& r : results)
+            for (size_t i = 0; i < alone.size(); ++i)
+                EXPECT_EQ(r[i], alone[i]) << items[i / 3].what << " effort " << efforts[i % 3] << ", "
+                                          << threads << " threads";
     }
 }
 

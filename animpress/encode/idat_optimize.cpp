@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -60,8 +61,7 @@ constexpr int screen_level_large = 4;
 constexpr int screen_level_small = 6;  // on small boxes it costs little more than 4
 constexpr int zlib_level = 9;
 constexpr size_t zlib_tiny_bytes = 4096;
-constexpr size_t zlib_ratio = 64;
-constexpr size_t spread_bytes = size_t(1) << 15;  // trials of smaller images stay on their thread  // zlib runs when libdeflate's stream is under 1/64 of the input
+constexpr size_t zlib_ratio = 64;  // zlib runs when libdeflate's stream is under 1/64 of the input
 
 search_plan plan_for(int effort, size_t packed_size)
 {
@@ -322,33 +322,94 @@ struct best_stream {
     }
 };
 
-// Deflates candidate list[which[k]] at `level` into streams[k] for every k,
-// spread over the run's threads; each stream is what one thread alone makes,
-// so the choice among them does not depend on how many took part. false when
-// memory runs out.
-bool trials_run(const raw_rows& rows, const std::vector<std::vector<uint8_t>>& list,
-                const std::vector<size_t>& which, int level, size_t packed_size,
-                std::vector<std::vector<uint8_t>>& streams)
+// Runs task(i) once for every i below n, spread over the run's threads.
+// false when one of them failed (memory ran out).
+template <typename Task>
+bool tasks_run(size_t n, const Task& task)
 {
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
-    const auto work = [&] {
+    const std::function<void()> work = [&] {
         try {
-            std::vector<uint8_t> filtered(packed_size, 0);
-            for (size_t k = next.fetch_add(1); k < which.size(); k = next.fetch_add(1)) {
-                apply_filters(rows, list[which[k]], filtered);
-                if (!deflate_at(level, filtered, streams[k]))
+            for (size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1))
+                if (!task(i))
                     failed.store(true);
-            }
         } catch (const std::exception&) {
             failed.store(true);
         }
     };
-    // On small images a trial takes less than waking the other threads.
-    const unsigned participants =
-        packed_size < spread_bytes ? 1u : unsigned(std::min<size_t>(default_thread_count(), which.size()));
-    worker_pool::shared().run(participants, work);
+    // Only threads that are idle now: when every thread converts frames of
+    // its own, waking others would cost more than the trials.
+    worker_pool& pool = worker_pool::shared();
+    const size_t threads = default_thread_count() > 1 ? size_t(pool.spare()) + 1 : 1;
+    pool.run(unsigned(std::min(threads, n)), work);
     return !failed.load();
+}
+
+enum class back_end { libdeflate, zlib, zopfli };
+
+// One compression of one candidate's filtered rows. Each stream depends on
+// nothing but its input, so which thread makes it never shows in the output.
+struct trial {
+    back_end engine = back_end::libdeflate;
+    size_t candidate = 0;
+    int level = 0;  // libdeflate's level, zlib's level or zopfli's iterations
+    std::vector<uint8_t>* out = nullptr;
+};
+
+bool trial_run(const raw_rows& rows, const std::vector<std::vector<uint8_t>>& list,
+               const std::vector<uint8_t>& packed, const trial& t)
+{
+    std::vector<uint8_t> filtered;
+    const std::vector<uint8_t>* in = &packed;  // candidate 0 (filter 0 throughout) is the packed rows
+    if (t.candidate != 0) {
+        filtered.resize(packed.size());
+        apply_filters(rows, list[t.candidate], filtered);
+        in = &filtered;
+    }
+    switch (t.engine) {
+    case back_end::libdeflate:
+        return deflate_at(t.level, *in, *t.out);
+    case back_end::zlib:
+        return zlib_deflate(t.level, *in, *t.out);
+    default:
+        return zopfli_deflate(t.level, *in, *t.out);
+    }
+}
+
+bool trials_run(const raw_rows& rows, const std::vector<std::vector<uint8_t>>& list,
+                const std::vector<uint8_t>& packed, const std::vector<trial>& trials)
+{
+    return tasks_run(trials.size(), [&](size_t i) { return trial_run(rows, list, packed, trials[i]); });
+}
+
+// The zlib and zopfli streams, per candidate, each made once.
+struct late_streams {
+    std::vector<std::vector<uint8_t>> zlib;
+    std::vector<std::vector<uint8_t>> zopfli;
+    std::vector<bool> have_zlib;
+    std::vector<bool> have_zopfli;
+
+    explicit late_streams(size_t candidates)
+        : zlib(candidates), zopfli(candidates), have_zlib(candidates, false), have_zopfli(candidates, false)
+    {
+    }
+};
+
+void zlib_trial_add(std::vector<trial>& trials, late_streams& late, size_t candidate)
+{
+    if (late.have_zlib[candidate])
+        return;
+    late.have_zlib[candidate] = true;
+    trials.push_back({back_end::zlib, candidate, zlib_level, &late.zlib[candidate]});
+}
+
+void zopfli_trial_add(std::vector<trial>& trials, late_streams& late, size_t candidate, int iterations)
+{
+    if (late.have_zopfli[candidate])
+        return;
+    late.have_zopfli[candidate] = true;
+    trials.push_back({back_end::zopfli, candidate, iterations, &late.zopfli[candidate]});
 }
 
 int search(std::vector<uint8_t>& out, const std::vector<uint8_t>& packed, size_t row_len, uint32_t h,
@@ -360,14 +421,16 @@ int search(std::vector<uint8_t>& out, const std::vector<uint8_t>& packed, size_t
     const raw_rows rows{packed.data(), row_len, h, bpp, zeros.data()};
     const std::vector<std::vector<uint8_t>> list = candidates_for(rows, plan, scratch);
 
-    std::vector<uint8_t> trial;
     std::vector<size_t> strong(list.size());
     for (size_t i = 0; i < list.size(); ++i)
         strong[i] = i;
     if (list.size() > plan.strong_trials) {
         const int screen_level = packed.size() > screen_bytes ? screen_level_large : screen_level_small;
         std::vector<std::vector<uint8_t>> screened(list.size());
-        if (!trials_run(rows, list, strong, screen_level, packed.size(), screened))
+        std::vector<trial> screen;
+        for (size_t i = 0; i < list.size(); ++i)
+            screen.push_back({back_end::libdeflate, i, screen_level, &screened[i]});
+        if (!trials_run(rows, list, packed, screen))
             return -1;
         std::vector<std::pair<size_t, size_t>> ranked;  // (size, index): ties keep the simpler one
         for (size_t i = 0; i < list.size(); ++i)
@@ -379,32 +442,48 @@ int search(std::vector<uint8_t>& out, const std::vector<uint8_t>& packed, size_t
         std::sort(strong.begin(), strong.end());
     }
 
+    // The strong trials. On several threads the zlib trials go beside them
+    // where they are known to follow (tiny images), on filter 0 and on every
+    // candidate that can win, so they do not wait for the winner; they cost
+    // little there. (Making zopfli's stream of every possible winner ahead
+    // of need gained nothing measurable: the slowest strong trial is the
+    // longest step, and the extra work slowed runs whose threads are busy.)
+    const bool zlib_known = packed.size() <= zlib_tiny_bytes && default_thread_count() > 1;
     std::vector<std::vector<uint8_t>> streams(strong.size());
-    if (!trials_run(rows, list, strong, plan.trial_level, packed.size(), streams))
+    late_streams late(list.size());
+    std::vector<trial> trials;
+    for (size_t k = 0; k < strong.size(); ++k)
+        trials.push_back({back_end::libdeflate, strong[k], plan.trial_level, &streams[k]});
+    if (zlib_known) {
+        zlib_trial_add(trials, late, 0);
+        for (const size_t c : strong)
+            zlib_trial_add(trials, late, c);
+    }
+    if (!trials_run(rows, list, packed, trials))
         return -1;
+
     best_stream best{out};
     for (size_t k = 0; k < strong.size(); ++k)
         best.offer(streams[k], strong[k]);
-    std::vector<uint8_t> best_filtered;  // the winner's filtered rows, when it is not filter 0
-    if (best.index != 0) {
-        best_filtered.resize(packed.size());
-        apply_filters(rows, list[best.index], best_filtered);
-    }
+    // zlib tries filter 0 and the winner; zopfli goes over the winner after that.
     if (packed.size() <= zlib_tiny_bytes || best.bytes.size() < packed.size() / zlib_ratio) {
         const size_t winner = best.index;
-        if (!zlib_deflate(zlib_level, packed, trial))
+        trials.clear();
+        zlib_trial_add(trials, late, 0);
+        zlib_trial_add(trials, late, winner);
+        if (!trials_run(rows, list, packed, trials))
             return -1;
-        best.offer(trial, 0);
-        if (winner != 0) {
-            if (!zlib_deflate(zlib_level, best_filtered, trial))
-                return -1;
-            best.offer(trial, winner);
-        }
+        best.offer(late.zlib[0], 0);
+        if (winner != 0)
+            best.offer(late.zlib[winner], winner);
     }
     if (plan.zopfli_iterations > 0) {
-        if (!zopfli_deflate(plan.zopfli_iterations, best.index == 0 ? packed : best_filtered, trial))
+        const size_t winner = best.index;
+        trials.clear();
+        zopfli_trial_add(trials, late, winner, plan.zopfli_iterations);
+        if (!trials_run(rows, list, packed, trials))
             return -1;
-        best.offer(trial, best.index);
+        best.offer(late.zopfli[winner], winner);
     }
     return 0;
 }

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <system_error>
 
 #include "animpress/pipeline/core_count.h"
+
+namespace {
+// Whether this thread is at work in a job (and so counted in busy_).
+thread_local bool in_job = false;
+}  // namespace
 
 worker_pool& worker_pool::shared()
 {
@@ -23,24 +29,52 @@ worker_pool::~worker_pool()
         t.join();
 }
 
-void worker_pool::worker_loop(unsigned index)
+void worker_pool::worker_loop()
 {
-    uint64_t seen = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        // A pool thread joins a job only while fewer than the run's thread
+        // count are at work, so pipeline workers that each run a job do not
+        // bring the pool's threads on top of them.
+        wake_.wait(lock, [&] { return stop_ || (!open_.empty() && busy_ < default_thread_count()); });
         if (stop_)
             return;
-        seen = generation_;
-        if (index >= wanted_)
-            continue;
-        const std::function<void()>* work = work_;
+        job* const j = open_.front();
+        if (--j->tickets == 0)
+            open_.pop_front();
+        ++j->running;
+        ++busy_;
         lock.unlock();
-        (*work)();
+        in_job = true;
+        (*j->work)();
+        in_job = false;
         lock.lock();
-        if (--running_ == 0)
-            done_.notify_one();
+        --busy_;
+        if (--j->running == 0)
+            j->finished.notify_one();
+        // `j` may be gone from here on: its caller returns once running is 0.
     }
+}
+
+void worker_pool::threads_ensure(unsigned count)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (threads_.size() < count) {
+        try {
+            threads_.emplace_back([this] { worker_loop(); });
+        } catch (const std::system_error&) {
+            return;
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+    }
+}
+
+unsigned worker_pool::spare()
+{
+    const unsigned limit = default_thread_count();
+    const unsigned at_work = busy_.load() + (in_job ? 0u : 1u);
+    return at_work >= limit ? 0 : limit - at_work;
 }
 
 void worker_pool::run(unsigned participants, const std::function<void()>& work)
@@ -49,36 +83,47 @@ void worker_pool::run(unsigned participants, const std::function<void()>& work)
         work();
         return;
     }
-    // A caller that finds the pool busy (frames deflating on several threads
-    // at once) does its work alone: waiting would leave its own thread idle.
-    std::unique_lock<std::mutex> job(run_mutex_, std::try_to_lock);
-    if (!job.owns_lock()) {
-        work();
-        return;
-    }
-    unsigned helpers = participants - 1;
-    while (threads_.size() < helpers) {
-        try {
-            const unsigned index = unsigned(threads_.size());
-            threads_.emplace_back([this, index] { worker_loop(index); });
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    if (helpers > threads_.size())
-        helpers = unsigned(threads_.size());
+    // Never more threads than the run may use, however many a caller asks for.
+    const unsigned limit = std::max(default_thread_count(), 1u);
+    threads_ensure(std::min(participants, limit) - 1);
+    // A caller inside a job's work (a pool thread, or a caller whose work
+    // runs a job of its own) is counted at work already.
+    const bool counted = in_job;
+    job j;
+    j.work = &work;
+    unsigned tickets = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        work_ = &work;
-        wanted_ = helpers;
-        running_ = helpers;
-        ++generation_;
+        tickets = unsigned(std::min<size_t>(participants - 1, threads_.size()));
+        if (!counted)
+            ++busy_;
+        if (tickets != 0) {
+            try {
+                open_.push_back(&j);
+            } catch (const std::bad_alloc&) {
+                tickets = 0;  // the caller does it all
+            }
+        }
+        j.tickets = tickets;
     }
-    wake_.notify_all();
+    for (unsigned i = 0; i < tickets; ++i)
+        wake_.notify_one();
+    in_job = true;
     work();
+    in_job = counted;
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return running_ == 0; });
-    work_ = nullptr;
+    if (!counted)
+        --busy_;
+    // Every task is taken once the caller's share returns: tickets left
+    // would only wake threads to find nothing to do.
+    if (j.tickets != 0) {
+        j.tickets = 0;
+        open_.erase(std::find(open_.begin(), open_.end(), &j));
+    }
+    // The thread this caller no longer occupies may serve another job.
+    if (!open_.empty())
+        wake_.notify_one();
+    j.finished.wait(lock, [&] { return j.running == 0; });
 }
 
 namespace {

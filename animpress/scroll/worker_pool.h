@@ -1,8 +1,11 @@
-// A few threads kept for the whole run, so that every shift search can spread
-// its displacements over the cores without starting threads of its own.
+// A few threads kept for the whole run, so that every shift search and every
+// -z image search can spread its work over the cores without starting
+// threads of its own.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -13,12 +16,20 @@ public:
     // The process's pool; its threads start on first use and end at exit.
     static worker_pool& shared();
 
-    // Runs `work` on `participants` threads at once, the caller being one of
-    // them, and returns when every one has returned. The participants share
-    // their tasks through `work` itself. Falls back to fewer threads when no
-    // more can be started, and to the caller alone while another job runs;
-    // `work` must not throw.
+    // Runs `work` on up to `participants` threads at once, the caller being
+    // one of them, and returns when every one has returned. The participants
+    // share their tasks through `work` itself, so the caller alone finishes
+    // the job when no thread is free. Several callers may run jobs at once,
+    // from any thread and from inside another job's work: the pool's threads
+    // serve them in turn, and no more threads work on jobs than
+    // default_thread_count() (callers counted). `work` must not throw.
     void run(unsigned participants, const std::function<void()>& work);
+
+    // How many more threads could work beside a caller starting a job now:
+    // default_thread_count() less the threads at work in jobs and the
+    // caller. Only a hint (it changes as jobs come and go), for work that is
+    // worth doing only on threads that would otherwise sit idle.
+    unsigned spare();
 
     worker_pool() = default;
     ~worker_pool();
@@ -26,17 +37,20 @@ public:
     worker_pool& operator=(const worker_pool&) = delete;
 
 private:
-    void worker_loop(unsigned index);
+    struct job {
+        const std::function<void()>* work = nullptr;
+        unsigned tickets = 0;  // pool threads that may still join
+        unsigned running = 0;  // pool threads in work
+        std::condition_variable finished;
+    };
+    void worker_loop();
+    void threads_ensure(unsigned count);
 
-    std::mutex run_mutex_;  // one job at a time
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::condition_variable done_;
+    std::deque<job*> open_;  // jobs with tickets left, oldest first
     std::vector<std::thread> threads_;
-    const std::function<void()>* work_ = nullptr;
-    uint64_t generation_ = 0;
-    unsigned wanted_ = 0;   // workers 0 .. wanted_ - 1 take part in the current job
-    unsigned running_ = 0;  // of those, the ones not yet finished
+    std::atomic<unsigned> busy_{0};  // threads in work, callers and pool threads; changed under mutex_
     bool stop_ = false;
 };
 
