@@ -1,6 +1,6 @@
 // The conversion under -a (the tolerant reader) of arbitrary bytes, in memory.
-// The first byte picks the options and the CRC repair as in animpress_fuzz;
-// -a is always on.
+// The first byte picks the options, the CRC repair and the second run on
+// several threads as in animpress_fuzz; -a is always on.
 //
 // Checked after every run that succeeds, beyond the sanitizers: the output
 // counts the bytes it holds and plays in the product's player (which shares
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> output;
     uint64_t written = 0;
     uint32_t frames = 0;
-    if (memory_convert(options, input, output, written, frames) != 0)
+    if (memory_convert_both(options, input, fuzz_threads(data, size), output, written, frames) != 0)
         return 0;
     if (output.size() != written)
         finding("the byte count differs from the bytes written", frames);

@@ -1,7 +1,8 @@
 // The whole conversion of arbitrary bytes, in memory. The first byte picks the
 // options, so one target covers the plain run, the scroll analysis (-s 2x2),
 // both colour conversions (-r, -e) and -z with what it chooses (merged
-// repeats, low bit depths, stored boxes); another sets every CRC right first.
+// repeats, low bit depths, stored boxes); another sets every CRC right first,
+// and the top one converts on 2 to 4 threads too, which must give the same.
 //
 // Beyond the sanitizers, every run that succeeds is checked for what the
 // program promises: the output, played by the independent test player, shows
@@ -112,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> output;
     uint64_t written = 0;
     uint32_t frames = 0;
-    if (memory_convert(options, input, output, written, frames) != 0)
+    if (memory_convert_both(options, input, fuzz_threads(data, size), output, written, frames) != 0)
         return 0;
     if (output.size() != written)
         finding("the byte count differs from the bytes written", frames);
