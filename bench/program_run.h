@@ -1,0 +1,62 @@
+// One run of a built program as a user starts it, for the benchmarks that
+// time whole conversions: its wall time and its peak resident memory.
+#pragma once
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+struct program_measure {
+    double seconds = 0;
+    long peak_kb = 0;
+};
+
+// Runs args[0] with standard output and error sent to /dev/null; aborts the
+// benchmark when it cannot start or fails.
+inline program_measure program_run(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    // The peak is read from the running program's own memory map (VmHWM):
+    // the maximum that wait4 reports outlives exec, so a child started from
+    // a large parent would report the parent's size.
+    program_measure m;
+    const std::string status_file = "/proc/" + std::to_string(pid) + "/status";
+    int status = 0;
+    for (;;) {
+        std::ifstream proc(status_file);
+        for (std::string line; std::getline(proc, line);)
+            if (line.rfind("VmHWM:", 0) == 0)
+                m.peak_kb = std::max(m.peak_kb, std::atol(line.c_str() + 6));
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done != 0)
+            std::abort();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::abort();
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return m;
+}
