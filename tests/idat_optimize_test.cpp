@@ -338,6 +338,30 @@ TEST(IdatOptimize, StreamDoesNotDependOnThreadsOrConcurrentSearches)
     }
 }
 
+// Rows searched a moment ago are not searched again; the same bytes read as
+// another shape, another pixel size or at another effort are other images,
+// and each must get a stream of its own rows.
+TEST(IdatOptimize, SameBytesAsAnotherImageGetTheirOwnStream)
+{
+    // Valid as 4 rows of 5 bytes and as 2 rows of 11: a zero every 6 and every 12 bytes.
+    bytes packed(24);
+    for (size_t i = 0; i < packed.size(); ++i)
+        packed[i] = i % 6 == 0 ? 0 : uint8_t(i * 37 + 11);
+    struct reading {
+        size_t row_len;
+        uint32_t h;
+        uint32_t bpp;
+        int effort;
+    };
+    const reading readings[] = {{5, 4, 1, 6}, {11, 2, 1, 6}, {5, 4, 3, 6}, {5, 4, 1, 0}, {5, 4, 1, 6}, {11, 2, 1, 6}};
+    for (const reading& r : readings) {
+        bytes out;
+        ASSERT_EQ(idat_optimize(out, packed, r.row_len, r.h, r.bpp, r.effort), 0);
+        EXPECT_EQ(unfilter(inflate_all(out, packed.size()), r.row_len, r.h, r.bpp), packed)
+            << r.row_len << "x" << r.h << " bpp " << r.bpp << " effort " << r.effort;
+    }
+}
+
 TEST(IdatOptimize, RefusesRowsThatAreNotPackedRows)
 {
     const bytes good = pack(6, 3, [](size_t x, uint32_t) { return uint8_t(x); });

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -488,6 +490,80 @@ int search(std::vector<uint8_t>& out, const std::vector<uint8_t>& packed, size_t
     return 0;
 }
 
+// The images searched last and their streams, shared by the threads. Under
+// -z a new box is coded both as an object of its own and as a delta whose
+// plain pixels are the same rows, and a frame that changes nothing on screen
+// repeats the rows of the one before: such rows are searched once. A stream
+// depends only on the rows and the search's parameters, so taking it from
+// here gives the bytes the search would.
+class recent_streams {
+public:
+    bool find(const std::vector<uint8_t>& packed, size_t row_len, uint32_t bpp, int effort,
+              std::vector<uint8_t>& out)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (const entry& e : entries_)
+            if (e.row_len == row_len && e.bpp == bpp && e.effort == effort && e.packed == packed) {
+                try {
+                    out = e.stream;
+                } catch (const std::exception&) {
+                    return false;  // searched again, which reports a shortage itself
+                }
+                return true;
+            }
+        return false;
+    }
+
+    // Keeps a copy when it fits the budget; a copy that cannot be had is
+    // simply not kept.
+    void keep(const std::vector<uint8_t>& packed, size_t row_len, uint32_t bpp, int effort,
+              const std::vector<uint8_t>& stream)
+    {
+        const size_t size = packed.size() + stream.size();
+        if (size > max_bytes)
+            return;
+        entry e;
+        try {
+            e = entry{packed, row_len, bpp, effort, stream};
+        } catch (const std::exception&) {
+            return;
+        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        while (!entries_.empty() && (entries_.size() >= max_entries || bytes_ + size > max_bytes)) {
+            bytes_ -= entries_.front().packed.size() + entries_.front().stream.size();
+            entries_.pop_front();
+        }
+        try {
+            entries_.push_back(std::move(e));
+        } catch (const std::exception&) {
+            return;
+        }
+        bytes_ += size;
+    }
+
+private:
+    struct entry {
+        std::vector<uint8_t> packed;
+        size_t row_len = 0;
+        uint32_t bpp = 0;
+        int effort = 0;
+        std::vector<uint8_t> stream;
+    };
+    // A new box's two codings come one right after the other: a few suffice.
+    static constexpr size_t max_entries = 4;
+    static constexpr size_t max_bytes = size_t(2) << 20;
+
+    std::mutex mutex_;
+    std::deque<entry> entries_;
+    size_t bytes_ = 0;
+};
+
+recent_streams& recent()
+{
+    static recent_streams streams;
+    return streams;
+}
+
 }  // namespace
 
 int idat_optimize(std::vector<uint8_t>& out, const std::vector<uint8_t>& packed, size_t row_len, uint32_t h,
@@ -497,9 +573,13 @@ int idat_optimize(std::vector<uint8_t>& out, const std::vector<uint8_t>& packed,
         internal_error(__LINE__);
         return -1;
     }
+    if (recent().find(packed, row_len, bpp, effort, out))
+        return 0;
     try {
-        if (search(out, packed, row_len, h, bpp, effort) == 0)
+        if (search(out, packed, row_len, h, bpp, effort) == 0) {
+            recent().keep(packed, row_len, bpp, effort, out);
             return 0;
+        }
     } catch (const std::exception&) {
         // an allocation of the search failed; reported below
     }
