@@ -1,8 +1,9 @@
 // The whole conversion of arbitrary bytes, in memory. The first byte picks the
 // options, so one target covers the plain run, the scroll analysis (-s 2x2),
 // both colour conversions (-r, -e) and -z with what it chooses (merged
-// repeats, low bit depths, stored boxes); another sets every CRC right first,
-// and the top one converts on 2 to 4 threads too, which must give the same.
+// repeats, low bit depths, stored boxes, frames of several blocks); another
+// sets every CRC right first, and the top one converts on 2 to 4 threads too,
+// which must give the same.
 //
 // Beyond the sanitizers, every run that succeeds is checked for what the
 // program promises: the output, played by the independent test player, shows

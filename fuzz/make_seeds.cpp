@@ -12,6 +12,7 @@
 
 #include "animpress/encode/conversion_pass.h"
 #include "animpress/scroll/analysis_pass.h"
+#include "tests/support/far_changes.h"
 #include "tests/support/mng_builder.h"
 #include "tests/support/object_chunks.h"
 #include "tests/support/png_image_builder.h"
@@ -217,6 +218,8 @@ int main(int argc, char** argv)
         {"palette_expand", 0x04, animation(4, 4, 1, 2, false, true)},
         {"rgb_reduce", 0x02, animation(6, 5, 3, 3, false, false)},
         {"one_pixel", 0x08, animation(1, 1, 3, 2, false, false)},
+        // -z: frames of two blocks, one of them merged with its repeats.
+        {"far_changes", 0x40, mngtest::far_change_frames({{1, 1}, {2, 2}, {2, 2}, {2, 2}, {3, 4}})},
     };
     for (const auto& s : seeds) {
         const bytes file = mngtest::mng_file(s.frames);

@@ -123,6 +123,15 @@ TEST(LibmngTiming, DelaysAsTheFramChunksSay)
         {"the last frame's delay is not shown", delta({fram_delay(0, 1, 4), to_grey(2)}), "1@0+16 2@16+1"},
         {"a delay of 0 hides the frame", delta({fram_delay(0, 1, 0), to_grey(2), fram_empty, to_grey(3)}),
          "1@0+16 3@16+1"},
+        // -z's frame of several blocks: the blocks before the last in a
+        // delay-0 subframe, the last with the frame's delay.
+        {"blocks in a delay-0 subframe make one picture with the block after them",
+         delta({fram_delay(0, 1, 0), to_grey(2), to_grey(3), fram_empty, to_grey(4), to_grey(5)}),
+         "1@0+16 4@16+16 5@32+1"},
+        {"the last block's FRAM gives the picture its delay",
+         delta({fram_delay(0, 1, 0), to_grey(2), fram_delay(0, 1, 3), to_grey(3), fram_delay(0, 1, 0), to_grey(4),
+                fram_empty, to_grey(5), to_grey(6)}),
+         "1@0+16 3@16+50 5@66+16 6@82+1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

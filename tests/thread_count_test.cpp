@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/far_changes.h"
 #include "tests/support/mng_builder.h"
 #include "tests/support/process.h"
 
@@ -149,6 +150,8 @@ TEST(ThreadCount, FixturesGiveTheSameRunForEveryThreadCount)
         {"rgb -z", mng_file(rgb, true), {"-z", "-0"}, 0},
         {"palette -z", mng_file(palette, false), {"-z", "-1"}, 0},
         {"a FRAM that ends -z's merging", timed, {"-z", "-0"}, 0},
+        {"frames of several blocks, -z",
+         mng_file(far_change_frames({{1, 1}, {2, 2}, {2, 2}, {2, 2}, {3, 4}, {5, 5}}), false), {"-z", "-0"}, 0},
         {"damaged frame 14", damaged_at(rgb, 14), {}, 1},
         {"damaged frame 14, -z", damaged_at(rgb, 14), {"-z", "-0"}, 1},
         {"damaged key frame", damaged_at(rgb, 0), {}, 1},

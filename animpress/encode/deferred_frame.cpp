@@ -1,5 +1,7 @@
 #include "animpress/encode/deferred_frame.h"
 
+#include <algorithm>
+
 #include "animpress/encode/delta_frame.h"
 #include "animpress/encode/key_frame.h"
 #include "animpress/encode/rows_compress.h"
@@ -11,6 +13,16 @@ void deflate_settings_take(encoder_state& settings, const encoder_state& state)
     settings.smallest = state.smallest;
     settings.pixel_size = state.pixel_size;
     settings.index_depth = state.index_depth;
+}
+
+uint64_t split_least_extra(size_t blocks)
+{
+    // Per further block DHDR, IDAT and IEND chunks, two FRAMs, and at
+    // least 8 bytes of zlib stream per block.
+    constexpr uint64_t chunk_frame = 12;
+    constexpr uint64_t least_stream = 8;
+    return uint64_t(blocks - 1) * (3 * chunk_frame + dhdr_layout::length_located) + 2 * chunk_frame + 10 +
+           uint64_t(blocks) * least_stream;
 }
 
 void deferred_deflate(deferred_frame& frame)
@@ -35,6 +47,20 @@ void deferred_deflate(deferred_frame& frame)
                        frame.replacement) != 0) {
         frame.status = -1;
         return;
+    }
+    // Several blocks cost more chunks than one: when the one box's stream
+    // is smaller than that alone, the split cannot win and is not deflated.
+    if (!frame.split.empty() && std::min(frame.difference.size(), frame.replacement.size()) <=
+                                    split_least_extra(frame.split.size()))
+        frame.split.clear();
+    for (split_block& b : frame.split) {
+        if (packed_deflate(frame.settings, b.difference_rows, b.width, b.height, b.difference) != 0 ||
+            packed_deflate(frame.settings, b.replacement_rows, b.width, b.height, b.replacement) != 0) {
+            frame.status = -1;
+            return;
+        }
+        std::vector<uint8_t>().swap(b.difference_rows);
+        std::vector<uint8_t>().swap(b.replacement_rows);
     }
     // The packed rows are not needed any more; their room goes back now.
     std::vector<uint8_t>().swap(frame.difference_rows);

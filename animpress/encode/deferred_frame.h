@@ -11,6 +11,18 @@
 #include "animpress/encode/encoder_state.h"
 #include "animpress/plan/frame_plan.h"
 
+// -z: one block of a change box split along unchanged bands, both of its
+// candidates packed, then deflated.
+struct split_block {
+    delta_block block;            // its DHDR placed (the delta type comes with the choice)
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> difference_rows;
+    std::vector<uint8_t> replacement_rows;
+    std::vector<uint8_t> difference;
+    std::vector<uint8_t> replacement;
+};
+
 struct deferred_frame {
     enum class form { ready, key, delta };
     form kind = form::ready;      // ready: plan is complete
@@ -24,12 +36,19 @@ struct deferred_frame {
     std::vector<uint8_t> replacement_rows;  // delta: the frame's pixels; key: the whole canvas
     std::vector<uint8_t> difference;        // their deflated streams
     std::vector<uint8_t> replacement;
+    // delta under -z: the change box as several blocks, tried besides the
+    // one box; the smaller form is written. Empty: one box only.
+    std::vector<split_block> split;
     int status = 0;               // what deferred_deflate returned
     std::string failure;          // the line it reported, kept until the frame's turn
 };
 
 // Copies into `settings` what packed_deflate reads of the encoder state.
 void deflate_settings_take(encoder_state& settings, const encoder_state& state);
+
+// The least a change box cut into `blocks` blocks costs beyond one box's
+// chunks: a split whose one box streams to no more than this cannot win.
+uint64_t split_least_extra(size_t blocks);
 
 // Deflates the frame's packed rows. Any thread; reports nothing on a failure
 // (status -1, its line in `failure`).

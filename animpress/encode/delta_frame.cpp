@@ -7,6 +7,7 @@
 #include "animpress/encode/canvas_model.h"
 #include "animpress/encode/frame_write.h"
 #include "animpress/encode/rows_compress.h"
+#include "animpress/plan/box_split.h"
 #include "common/byte_order.h"
 #include "common/chunk_layouts.h"
 #include "common/chunk_stream.h"
@@ -61,6 +62,90 @@ bool entry_changed(const encoder_state& state, const uint8_t* palette, uint32_t 
 }
 
 constexpr size_t chunk_length_max = 0x7FFFFFFF;  // PNG chunk lengths have 31 bits
+
+void block_place(const encoder_state& state, uint8_t* dhdr, const change_rect& box)
+{
+    be_write16(dhdr + dhdr_layout::object_id, 1);
+    dhdr[dhdr_layout::image_type] = dhdr_layout::image_png;
+    be_write32(dhdr + dhdr_layout::block_width, box.width);
+    be_write32(dhdr + dhdr_layout::block_height, box.height);
+    be_write32(dhdr + dhdr_layout::block_x, uint32_t(state.current_x) + box.left);
+    be_write32(dhdr + dhdr_layout::block_y, uint32_t(state.current_y) + box.top);
+}
+
+// Under -z, while the output's framing is ours (the repeat merging is on):
+// the change box cut into blocks, both candidates of each packed.
+int split_prepare(const encoder_state& state, deferred_frame& frame, const uint8_t* pixels, size_t row_step,
+                  const change_rect& box)
+{
+    std::vector<change_rect> boxes;
+    try {
+        boxes = box_split(state, pixels, row_step, box);
+        if (boxes.size() < 2)
+            return 0;
+        frame.split.resize(boxes.size());
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const change_rect& b = boxes[i];
+        split_block& block = frame.split[i];
+        block_place(state, block.block.dhdr, b);
+        block.width = b.width;
+        block.height = b.height;
+        if (delta_pack(state, block.difference_rows, pixels, row_step, b.left, b.top, b.width, b.height) != 0 ||
+            rows_pack(state, block.replacement_rows, pixels, row_step, b.left, b.top, b.width, b.height) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+// The smaller candidate of a block: its delta type and stream.
+uint8_t block_choose(std::vector<uint8_t>& difference, std::vector<uint8_t>& replacement, std::vector<uint8_t>& idat)
+{
+    if (difference.size() < replacement.size()) {
+        idat = std::move(difference);
+        return dhdr_layout::delta_block_addition;
+    }
+    // Even a whole-frame replacement goes as a located block: players
+    // (libmng among them) refuse the short entire-image form here.
+    idat = std::move(replacement);
+    return dhdr_layout::delta_block_replacement;
+}
+
+// The split blocks as the plan's blocks, when they come out smaller than the
+// one box in `plan`. 0, or -1 after "Low memory".
+int split_choose(deferred_frame& frame)
+{
+    frame_plan& plan = frame.plan;
+    constexpr uint64_t chunk_frame = 12;
+    frame_plan blocks;
+    try {
+        for (size_t i = 1; i < frame.split.size(); ++i)
+            blocks.more_blocks.push_back(std::move(frame.split[i].block));
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    std::memcpy(blocks.dhdr, frame.split[0].block.dhdr, dhdr_layout::length_located);
+    std::vector<uint8_t> first;
+    for (size_t i = 0; i < frame.split.size(); ++i) {
+        split_block& b = frame.split[i];
+        uint8_t* dhdr = i == 0 ? blocks.dhdr : blocks.more_blocks[i - 1].dhdr;
+        dhdr[dhdr_layout::delta_type] =
+            block_choose(b.difference, b.replacement, i == 0 ? first : blocks.more_blocks[i - 1].idat);
+    }
+    const uint64_t one_box = chunk_frame + plan.idat.size();
+    const uint64_t several = chunk_frame + first.size() + more_blocks_size(blocks);
+    frame.split.clear();
+    if (several >= one_box)
+        return 0;
+    std::memcpy(plan.dhdr, blocks.dhdr, dhdr_layout::length_located);
+    plan.idat = std::move(first);
+    plan.more_blocks = std::move(blocks.more_blocks);
+    return 0;
+}
 
 }  // namespace
 
@@ -212,15 +297,11 @@ int delta_frame_prepare(const encoder_state& state, deferred_frame& frame, const
             return -1;
         frame.box_width = box.width;
         frame.box_height = box.height;
+        if (state.smallest && state.merge.active && split_prepare(state, frame, pixels, row_step, box) != 0)
+            return -1;
     }
 
-    uint8_t* const dhdr = plan.dhdr;
-    be_write16(dhdr + dhdr_layout::object_id, 1);
-    dhdr[dhdr_layout::image_type] = dhdr_layout::image_png;
-    be_write32(dhdr + dhdr_layout::block_width, box.width);
-    be_write32(dhdr + dhdr_layout::block_height, box.height);
-    be_write32(dhdr + dhdr_layout::block_x, uint32_t(state.current_x) + box.left);
-    be_write32(dhdr + dhdr_layout::block_y, uint32_t(state.current_y) + box.top);
+    block_place(state, plan.dhdr, box);
     // Known before the deflating: whether the frame changes any pixel (the
     // repeat merging asks this of the plan).
     plan.has_idat = !frame.difference_rows.empty();
@@ -251,21 +332,21 @@ int delta_candidates_choose(deferred_frame& frame)
         dhdr[dhdr_layout::delta_type] = dhdr_layout::delta_no_change;
         plan.dhdr_length = dhdr_layout::length_no_block;
         std::fill(dhdr + dhdr_layout::length_no_block, dhdr + dhdr_layout::length_located, uint8_t(0));
-    } else if (frame.difference.size() < frame.replacement.size()) {
-        dhdr[dhdr_layout::delta_type] = dhdr_layout::delta_block_addition;
-        plan.idat = std::move(frame.difference);
-        plan.has_idat = true;
     } else {
-        // Even a whole-frame replacement goes as a located block: players
-        // (libmng among them) refuse the short entire-image form here.
-        dhdr[dhdr_layout::delta_type] = dhdr_layout::delta_block_replacement;
-        plan.idat = std::move(frame.replacement);
+        dhdr[dhdr_layout::delta_type] = block_choose(frame.difference, frame.replacement, plan.idat);
         plan.has_idat = true;
+        if (!frame.split.empty() && split_choose(frame) != 0)
+            return -1;
     }
     if (plan.has_idat && plan.idat.size() > chunk_length_max) {
         error_message("The frame size is too large");
         return -1;
     }
+    for (const delta_block& b : plan.more_blocks)
+        if (b.idat.size() > chunk_length_max) {
+            error_message("The frame size is too large");
+            return -1;
+        }
     return 0;
 }
 

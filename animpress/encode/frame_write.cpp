@@ -12,16 +12,44 @@ constexpr uint32_t fram_delay_length = 10;
 constexpr uint32_t fram_delay_field = 6;
 constexpr uint8_t fram_change_next_subframe = 1;
 
+int delay_fram_write(std::FILE* out, uint64_t& written, uint32_t delay_ticks)
+{
+    uint8_t fram[fram_delay_length] = {};
+    fram[2] = fram_change_next_subframe;
+    be_write32(fram + fram_delay_field, delay_ticks);
+    return chunk_write(out, written, type_fram, fram, fram_delay_length);
+}
+
 int delay_write(std::FILE* out, uint64_t& written, const frame_plan& plan)
 {
+    // A frame of several blocks opens with its delay-0 subframe, which ends
+    // any delay before it as well.
+    if (!plan.more_blocks.empty())
+        return delay_fram_write(out, written, 0);
     if (plan.end_delay && chunk_write(out, written, type_fram, nullptr, 0) != 0)
         return -1;
     if (plan.delay_ticks == 0)
         return 0;
-    uint8_t fram[fram_delay_length] = {};
-    fram[2] = fram_change_next_subframe;
-    be_write32(fram + fram_delay_field, plan.delay_ticks);
-    return chunk_write(out, written, type_fram, fram, fram_delay_length);
+    return delay_fram_write(out, written, plan.delay_ticks);
+}
+
+// The blocks after the first: the last one starts the frame's own subframe
+// (its delay, or an empty FRAM for the default one), so only the picture
+// with every block drawn is shown.
+int more_blocks_write(std::FILE* out, uint64_t& written, const frame_plan& plan)
+{
+    for (size_t i = 0; i < plan.more_blocks.size(); ++i) {
+        const delta_block& b = plan.more_blocks[i];
+        if (i + 1 == plan.more_blocks.size()) {
+            if (plan.delay_ticks != 0 ? delay_fram_write(out, written, plan.delay_ticks) != 0
+                                      : chunk_write(out, written, type_fram, nullptr, 0) != 0)
+                return -1;
+        }
+        if (chunk_write(out, written, type_dhdr, b.dhdr, dhdr_layout::length_located) != 0 ||
+            chunk_write(out, written, type_idat, b.idat) != 0 || chunk_write(out, written, type_iend, nullptr, 0) != 0)
+            return -1;
+    }
+    return 0;
 }
 
 // MOVE (to an absolute place) and SHOW of one stored object.
@@ -73,7 +101,22 @@ uint64_t frame_plan_size(const frame_plan& plan)
         size += frame + plan.palette.size();
     if (plan.has_idat)
         size += frame + plan.idat.size();
-    return size + frame;
+    size += frame;
+    if (!plan.more_blocks.empty())
+        size += more_blocks_size(plan);
+    return size;
+}
+
+uint64_t more_blocks_size(const frame_plan& plan)
+{
+    constexpr uint64_t frame = 12;
+    if (plan.more_blocks.empty())
+        return 0;
+    // The delay-0 FRAM and the FRAM before the last block.
+    uint64_t size = frame + fram_delay_length + frame;
+    for (const delta_block& b : plan.more_blocks)
+        size += frame + dhdr_layout::length_located + frame + b.idat.size() + frame;
+    return size;
 }
 
 int frame_plan_write(std::FILE* out, uint64_t& written, const frame_plan& plan)
@@ -99,5 +142,7 @@ int frame_plan_write(std::FILE* out, uint64_t& written, const frame_plan& plan)
         return -1;
     if (plan.has_idat && chunk_write(out, written, type_idat, plan.idat) != 0)
         return -1;
-    return chunk_write(out, written, type_iend, nullptr, 0);
+    if (chunk_write(out, written, type_iend, nullptr, 0) != 0)
+        return -1;
+    return more_blocks_write(out, written, plan);
 }

@@ -1,0 +1,149 @@
+#include "animpress/plan/box_split.h"
+
+#include <cstring>
+
+#include "animpress/encode/rows_compress.h"
+
+namespace {
+
+const uint8_t* window_pixel(const encoder_state& state, uint32_t x, uint32_t y)
+{
+    return state.canvas.data() + state.origin + size_t(y) * state.stride + size_t(x) * state.pixel_size;
+}
+
+// Which rows and columns of r hold a changed pixel.
+struct change_bands {
+    std::vector<uint8_t> rows;
+    std::vector<uint8_t> columns;
+};
+
+change_bands bands_of(const encoder_state& state, const uint8_t* pixels, size_t row_step, const change_rect& r)
+{
+    change_bands b;
+    b.rows.assign(r.height, 0);
+    b.columns.assign(r.width, 0);
+    const size_t ps = state.pixel_size;
+    for (uint32_t y = 0; y < r.height; ++y) {
+        const uint8_t* frame_row = pixels + size_t(r.top + y) * row_step + size_t(r.left) * ps;
+        const uint8_t* canvas_row = window_pixel(state, r.left, r.top + y);
+        if (std::memcmp(frame_row, canvas_row, size_t(r.width) * ps) == 0)
+            continue;
+        b.rows[y] = 1;
+        for (uint32_t x = 0; x < r.width; ++x)
+            if (std::memcmp(frame_row + x * ps, canvas_row + x * ps, ps) != 0)
+                b.columns[x] = 1;
+    }
+    return b;
+}
+
+// r shrunk to its changed pixels; width 0 when none.
+change_rect tight(const encoder_state& state, const uint8_t* pixels, size_t row_step, const change_rect& r)
+{
+    const change_bands b = bands_of(state, pixels, row_step, r);
+    uint32_t top = 0;
+    uint32_t bottom = r.height;
+    while (top < bottom && !b.rows[top])
+        ++top;
+    if (top == bottom)
+        return {r.left, r.top, 0, 0};
+    while (!b.rows[bottom - 1])
+        --bottom;
+    uint32_t left = 0;
+    uint32_t right = r.width;
+    while (!b.columns[left])
+        ++left;
+    while (!b.columns[right - 1])
+        --right;
+    return {r.left + left, r.top + top, right - left, bottom - top};
+}
+
+// The longest run of zeros strictly inside flags (whose ends are set): its
+// start and length; length 0 when there is none.
+void longest_gap(const std::vector<uint8_t>& flags, uint32_t& start, uint32_t& length)
+{
+    start = 0;
+    length = 0;
+    uint32_t i = 0;
+    const uint32_t n = uint32_t(flags.size());
+    while (i < n) {
+        if (flags[i]) {
+            ++i;
+            continue;
+        }
+        uint32_t k = i;
+        while (k < n && !flags[k])
+            ++k;
+        if (k < n && i > 0 && k - i > length) {
+            start = i;
+            length = k - i;
+        }
+        i = k;
+    }
+}
+
+size_t area(const change_rect& r)
+{
+    return size_t(r.width) * r.height;
+}
+
+struct cut {
+    change_rect first;
+    change_rect second;
+    size_t saved = 0;  // pixels no longer in a box
+};
+
+// The better of cutting r at its longest unchanged row band and at its
+// longest unchanged column band; r is tight.
+cut best_cut(const encoder_state& state, const uint8_t* pixels, size_t row_step, const change_rect& r)
+{
+    const change_bands b = bands_of(state, pixels, row_step, r);
+    cut best;
+    uint32_t start = 0;
+    uint32_t length = 0;
+    longest_gap(b.rows, start, length);
+    if (length != 0) {
+        const change_rect a = tight(state, pixels, row_step, {r.left, r.top, r.width, start});
+        const change_rect c =
+            tight(state, pixels, row_step, {r.left, r.top + start + length, r.width, r.height - start - length});
+        best = {a, c, area(r) - area(a) - area(c)};
+    }
+    longest_gap(b.columns, start, length);
+    if (length != 0) {
+        const change_rect a = tight(state, pixels, row_step, {r.left, r.top, start, r.height});
+        const change_rect c =
+            tight(state, pixels, row_step, {r.left + start + length, r.top, r.width - start - length, r.height});
+        const size_t saved = area(r) - area(a) - area(c);
+        if (saved > best.saved)
+            best = {a, c, saved};
+    }
+    return best;
+}
+
+}  // namespace
+
+std::vector<change_rect> box_split(const encoder_state& state, const uint8_t* pixels, size_t row_step,
+                                   const change_rect& box)
+{
+    std::vector<change_rect> boxes{box};
+    if (box.width == 0 || box.height == 0)
+        return boxes;
+    const size_t depth = packed_depth(state) * state.pixel_size;
+    // Greedy: cut the box whose best cut saves the most, until no cut saves
+    // enough or the cap is reached. Boxes keep their order of creation, so the
+    // result depends on the pixels alone.
+    std::vector<cut> cuts{best_cut(state, pixels, row_step, box)};
+    while (boxes.size() < box_split_max) {
+        size_t pick = 0;
+        for (size_t i = 1; i < cuts.size(); ++i)
+            if (cuts[i].saved > cuts[pick].saved)
+                pick = i;
+        if (cuts[pick].saved * depth / 8 < box_split_min_saving)
+            break;
+        const cut c = cuts[pick];
+        boxes[pick] = c.first;
+        cuts[pick] = best_cut(state, pixels, row_step, c.first);
+        boxes.push_back(c.second);
+        cuts.push_back(best_cut(state, pixels, row_step, c.second));
+    }
+    return boxes;
+}

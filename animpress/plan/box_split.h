@@ -1,0 +1,24 @@
+// Under -z: a frame's change box cut into a few smaller boxes along rows and
+// columns that do not change, so that far-apart changes are coded as boxes of
+// their own. Each box is a delta block of its own; the frame then pays for the
+// extra blocks, so the encoder keeps the split only when it comes out smaller.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "animpress/encode/delta_frame.h"
+
+// The boxes (window coordinates) that cover every change inside `box`, which
+// change_box gave; a single box when no cut takes enough pixels away.
+// At most box_split_max boxes. Throws std::bad_alloc.
+std::vector<change_rect> box_split(const encoder_state& state, const uint8_t* pixels, size_t row_step,
+                                   const change_rect& box);
+
+// Bounded: every block costs its chunks and a player redraws object 1 for each.
+constexpr size_t box_split_max = 8;
+
+// A cut must take at least this many packed bytes out of the boxes: an extra
+// block costs about 70 bytes of chunks and stream framing, and an unchanged
+// pixel costs a difference block little.
+constexpr size_t box_split_min_saving = 256;

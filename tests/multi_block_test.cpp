@@ -1,0 +1,81 @@
+// -z codes far-apart changes of one frame as delta blocks of their own, shown
+// as one picture: the blocks before the last in a subframe of delay 0 (never
+// shown), the last with the frame's delay. The chunks are as planned, libmng
+// and the player show every input frame at the middle of its time span, and
+// pngcheck accepts the file (check_round_trip).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/far_changes.h"
+#include "tests/support/libmng_roundtrip.h"
+#include "tests/support/mng_builder.h"
+#include "tests/support/process.h"
+
+using namespace mngtest;
+
+namespace {
+
+// The output's chunks after the key frame, a FRAM with a delay shown as
+// FRAM<delay>, an empty one as FRAM.
+std::string chunks_after_key(const bytes& file)
+{
+    std::string line;
+    bool key_done = false;
+    for (const auto& c : parse_chunks(file)) {
+        if (!key_done) {
+            key_done = c.type == "IEND";
+            continue;
+        }
+        if (!line.empty())
+            line += ' ';
+        line += c.type;
+        if (c.type == "FRAM" && c.data.size() == 10)
+            line += std::to_string(c.data[9]);
+    }
+    return line;
+}
+
+struct blocks_case {
+    const char* what;
+    std::vector<std::pair<uint32_t, uint32_t>> seeds;  // patch seeds per frame
+    std::string chunks;
+};
+
+}  // namespace
+
+TEST(MultiBlock, FarChangesGoAsBlocksOfOneFrame)
+{
+    const std::string two = "FRAM0 DHDR IDAT IEND FRAM DHDR IDAT IEND";
+    const std::vector<blocks_case> cases = {
+        {"two patches change in every frame", {{1, 1}, {2, 2}, {3, 3}}, two + " " + two + " MEND"},
+        {"one patch alone is one block", {{1, 1}, {2, 2}, {2, 3}, {4, 4}},
+         two + " DHDR IDAT IEND " + two + " MEND"},
+        // The merged delay goes on the last block's FRAM; the next frame's
+        // delay-0 FRAM or an empty one ends it.
+        {"repeats merged into a frame of blocks", {{1, 1}, {2, 2}, {2, 2}, {2, 2}, {3, 3}, {3, 3}, {3, 3}, {3, 4}, {5, 5}},
+         "FRAM0 DHDR IDAT IEND FRAM3 DHDR IDAT IEND FRAM0 DHDR IDAT IEND FRAM3 DHDR IDAT IEND FRAM DHDR IDAT IEND " +
+             two + " MEND"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        const std::string in = dir.file("in.mng"), out = dir.file("out.mng");
+        write_file(in, mng_file(far_change_frames(c.seeds), false));
+        const run_result r = run_program({ANIMPRESS_BIN, "-z", "-0", in, out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(chunks_after_key(read_file(out)), c.chunks);
+        check_round_trip(in, {"-z", "-0"});
+    }
+}
+
+// Without -z a frame stays one box, whatever lies between its changes.
+TEST(MultiBlock, WithoutZOneBoxPerFrame)
+{
+    scratch_dir dir;
+    const std::string in = dir.file("in.mng"), out = dir.file("out.mng");
+    write_file(in, mng_file(far_change_frames({{1, 1}, {2, 2}, {3, 3}}), false));
+    const run_result r = run_program({ANIMPRESS_BIN, in, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(chunks_after_key(read_file(out)), "DHDR IDAT IEND DHDR IDAT IEND MEND");
+}
