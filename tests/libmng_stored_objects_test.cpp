@@ -115,3 +115,44 @@ TEST(LibmngStoredObjects, TransparentColourOfAnRgbObjectShowsThePictureBelow)
     ASSERT_EQ(p.frames.size(), 3u);
     EXPECT_EQ(pixels_of(p.frames[2]), "bffe");
 }
+
+// -z's frames of several layers: the layers before the last in a subframe of
+// delay 0 are never shown, so two SHOWs, or a delta on object 1 and a SHOW,
+// make one picture. 4x3, 2-bit: the key frame, objects 2 and 3 defined at two
+// corners, then both moved and shown in one frame, then a delta on object 1
+// (which covers every drawing) and a SHOW of object 2 in one frame.
+TEST(LibmngStoredObjects, LayersInADelayZeroSubframeMakeOnePicture)
+{
+    const bytes plte = {0, 0, 0, 10, 10, 10, 20, 20, 20, 30, 30, 30};
+    auto img = [&](uint32_t w, uint32_t h, const bytes& ix) {
+        return cat({chunk("IHDR", ihdr_data(w, h, 3, 2)), chunk("PLTE", {}),
+                    chunk("IDAT", zlib_compress(packed2(ix, w, h))), iend()});
+    };
+    auto move = [](uint16_t id, int32_t x, int32_t y) {
+        return chunk("MOVE", cat({be16(id), be16(id), {0}, be32(uint32_t(x)), be32(uint32_t(y))}));
+    };
+    const bytes fram0 = chunk("FRAM", {0, 0, 1, 0, 0, 0, 0, 0, 0, 0});
+    bytes f = cat({head(4, 3), chunk("PLTE", plte), defi_short(), img(4, 3, bytes(12, 0))});
+    f = cat({f, defi_at(2, 0, 0), img(1, 1, {1}), defi_at(3, 3, 2), img(1, 1, {2})});
+    f = cat({f, fram0, move(2, 1, 0), chunk("SHOW", be16(2)), chunk("FRAM", {}), move(3, 2, 2),
+             chunk("SHOW", be16(3))});
+    f = cat({f, fram0, dhdr_block(4, 1, 1, 0, 1), chunk("IDAT", zlib_compress(packed2({3}, 1, 1))), iend(),
+             chunk("FRAM", {}), chunk("SHOW", be16(2))});
+    f = cat({f, chunk("SHOW", be16(3)), mend()});
+    const std::string want = "aaaaaaaaaaaa+33 baaaaaaaaaaa+33 baaaaaaaaaac+33 bbaaaaaaaacc+33 abaadaaaaaaa+33 "
+                             "abaadaaaaaca+1";
+    for (const auto mode : {libmng_mode::read_display, libmng_mode::read_then_display}) {
+        const libmng_result r = libmng_play(f, mode);
+        ASSERT_TRUE(r.ok) << r.error;
+        std::ostringstream shown;
+        for (size_t i = 0; i < r.frames.size(); ++i)
+            shown << (i ? " " : "") << pixels_of(r.frames[i]) << '+' << r.spans[i].length;
+        EXPECT_EQ(shown.str(), want);
+    }
+    const play_result p = play_mng(f);
+    ASSERT_TRUE(p.ok) << p.error;
+    std::ostringstream shown;
+    for (size_t i = 0; i < p.frames.size(); ++i)
+        shown << (i ? " " : "") << pixels_of(p.frames[i]) << '+' << (i + 1 == p.frames.size() ? 1 : p.frames[i].duration_ms);
+    EXPECT_EQ(shown.str(), want);
+}

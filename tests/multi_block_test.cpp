@@ -1,6 +1,6 @@
-// -z codes far-apart changes of one frame as delta blocks of their own, shown
-// as one picture: the blocks before the last in a subframe of delay 0 (never
-// shown), the last with the frame's delay. The chunks are as planned, libmng
+// -z codes far-apart changes of one frame as layers of their own (delta blocks,
+// stored objects shown again), shown as one picture: the layers before the
+// last in a subframe of delay 0 (never shown), the last with the frame's delay. The chunks are as planned, libmng
 // and the player show every input frame at the middle of its time span, and
 // pngcheck accepts the file (check_round_trip).
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ struct blocks_case {
 
 }  // namespace
 
-TEST(MultiBlock, FarChangesGoAsBlocksOfOneFrame)
+TEST(MultiBlock, FarChangesGoAsLayersOfOneFrame)
 {
     const std::string two = "FRAM0 DHDR IDAT IEND FRAM DHDR IDAT IEND";
     const std::vector<blocks_case> cases = {
@@ -56,6 +56,13 @@ TEST(MultiBlock, FarChangesGoAsBlocksOfOneFrame)
         {"repeats merged into a frame of blocks", {{1, 1}, {2, 2}, {2, 2}, {2, 2}, {3, 3}, {3, 3}, {3, 3}, {3, 4}, {5, 5}},
          "FRAM0 DHDR IDAT IEND FRAM3 DHDR IDAT IEND FRAM0 DHDR IDAT IEND FRAM3 DHDR IDAT IEND FRAM DHDR IDAT IEND " +
              two + " MEND"},
+        // Patches seen alone before are stored objects (DEFI); a frame whose
+        // parts are such patches shows them (two SHOWs), or draws a delta on
+        // object 1 for the rest first, which redraws all of object 1.
+        {"stored patches as parts of one frame",
+         {{1, 1}, {2, 1}, {1, 1}, {2, 1}, {2, 2}, {2, 1}, {2, 2}, {1, 1}, {2, 2}, {1, 3}, {2, 1}},
+         "PLTE DEFI IHDR PLTE IDAT IEND DHDR IEND SHOW DEFI IHDR PLTE IDAT IEND DHDR IDAT IEND SHOW DHDR IDAT IEND "
+         "FRAM0 SHOW FRAM SHOW DHDR IDAT IEND FRAM0 DHDR IDAT IEND FRAM SHOW MEND"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -14,7 +14,7 @@
 // -z: one block of a change box split along unchanged bands, both of its
 // candidates packed, then deflated.
 struct split_block {
-    delta_block block;            // its DHDR placed (the delta type comes with the choice)
+    frame_plan block;             // its DHDR placed (the delta type comes with the choice)
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint8_t> difference_rows;

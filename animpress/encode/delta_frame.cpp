@@ -80,7 +80,8 @@ int split_prepare(const encoder_state& state, deferred_frame& frame, const uint8
 {
     std::vector<change_rect> boxes;
     try {
-        boxes = box_split(state, pixels, row_step, box);
+        boxes = box_split(window_row(state, 0), state.stride, pixels, row_step, state.pixel_size,
+                          size_t(packed_depth(state)) * state.pixel_size, box);
         if (boxes.size() < 2)
             return 0;
         frame.split.resize(boxes.size());
@@ -114,36 +115,31 @@ uint8_t block_choose(std::vector<uint8_t>& difference, std::vector<uint8_t>& rep
     return dhdr_layout::delta_block_replacement;
 }
 
-// The split blocks as the plan's blocks, when they come out smaller than the
+// The split blocks as the plan's layers, when they come out smaller than the
 // one box in `plan`. 0, or -1 after "Low memory".
 int split_choose(deferred_frame& frame)
 {
     frame_plan& plan = frame.plan;
-    constexpr uint64_t chunk_frame = 12;
-    frame_plan blocks;
+    frame_plan several = plan;
+    several.more_layers.clear();
     try {
         for (size_t i = 1; i < frame.split.size(); ++i)
-            blocks.more_blocks.push_back(std::move(frame.split[i].block));
+            several.more_layers.push_back(std::move(frame.split[i].block));
     } catch (const std::bad_alloc&) {
         low_memory();
         return -1;
     }
-    std::memcpy(blocks.dhdr, frame.split[0].block.dhdr, dhdr_layout::length_located);
-    std::vector<uint8_t> first;
+    std::memcpy(several.dhdr, frame.split[0].block.dhdr, dhdr_layout::length_located);
     for (size_t i = 0; i < frame.split.size(); ++i) {
         split_block& b = frame.split[i];
-        uint8_t* dhdr = i == 0 ? blocks.dhdr : blocks.more_blocks[i - 1].dhdr;
-        dhdr[dhdr_layout::delta_type] =
-            block_choose(b.difference, b.replacement, i == 0 ? first : blocks.more_blocks[i - 1].idat);
+        frame_plan& layer = i == 0 ? several : several.more_layers[i - 1];
+        layer.dhdr_length = dhdr_layout::length_located;
+        layer.dhdr[dhdr_layout::delta_type] = block_choose(b.difference, b.replacement, layer.idat);
+        layer.has_idat = true;
     }
-    const uint64_t one_box = chunk_frame + plan.idat.size();
-    const uint64_t several = chunk_frame + first.size() + more_blocks_size(blocks);
     frame.split.clear();
-    if (several >= one_box)
-        return 0;
-    std::memcpy(plan.dhdr, blocks.dhdr, dhdr_layout::length_located);
-    plan.idat = std::move(first);
-    plan.more_blocks = std::move(blocks.more_blocks);
+    if (frame_plan_size(several) < frame_plan_size(plan))
+        plan = std::move(several);
     return 0;
 }
 
@@ -342,7 +338,7 @@ int delta_candidates_choose(deferred_frame& frame)
         error_message("The frame size is too large");
         return -1;
     }
-    for (const delta_block& b : plan.more_blocks)
+    for (const frame_plan& b : plan.more_layers)
         if (b.idat.size() > chunk_length_max) {
             error_message("The frame size is too large");
             return -1;

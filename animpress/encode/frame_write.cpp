@@ -22,34 +22,15 @@ int delay_fram_write(std::FILE* out, uint64_t& written, uint32_t delay_ticks)
 
 int delay_write(std::FILE* out, uint64_t& written, const frame_plan& plan)
 {
-    // A frame of several blocks opens with its delay-0 subframe, which ends
+    // A frame of several layers opens with its delay-0 subframe, which ends
     // any delay before it as well.
-    if (!plan.more_blocks.empty())
+    if (!plan.more_layers.empty())
         return delay_fram_write(out, written, 0);
     if (plan.end_delay && chunk_write(out, written, type_fram, nullptr, 0) != 0)
         return -1;
     if (plan.delay_ticks == 0)
         return 0;
     return delay_fram_write(out, written, plan.delay_ticks);
-}
-
-// The blocks after the first: the last one starts the frame's own subframe
-// (its delay, or an empty FRAM for the default one), so only the picture
-// with every block drawn is shown.
-int more_blocks_write(std::FILE* out, uint64_t& written, const frame_plan& plan)
-{
-    for (size_t i = 0; i < plan.more_blocks.size(); ++i) {
-        const delta_block& b = plan.more_blocks[i];
-        if (i + 1 == plan.more_blocks.size()) {
-            if (plan.delay_ticks != 0 ? delay_fram_write(out, written, plan.delay_ticks) != 0
-                                      : chunk_write(out, written, type_fram, nullptr, 0) != 0)
-                return -1;
-        }
-        if (chunk_write(out, written, type_dhdr, b.dhdr, dhdr_layout::length_located) != 0 ||
-            chunk_write(out, written, type_idat, b.idat) != 0 || chunk_write(out, written, type_iend, nullptr, 0) != 0)
-            return -1;
-    }
-    return 0;
 }
 
 // MOVE (to an absolute place) and SHOW of one stored object.
@@ -70,59 +51,9 @@ int show_write(std::FILE* out, uint64_t& written, const frame_plan& plan)
     return chunk_write(out, written, type_show, show, 2);
 }
 
-}  // namespace
-
-int move_write(std::FILE* out, uint64_t& written, int32_t dx, int32_t dy)
+// One layer's chunks, without FRAMs.
+int layer_write(std::FILE* out, uint64_t& written, const frame_plan& plan)
 {
-    if (dx == 0 && dy == 0)
-        return 0;
-    uint8_t move[move_layout::length] = {};
-    be_write16(move + move_layout::first_id, 1);
-    be_write16(move + move_layout::last_id, 1);
-    move[move_layout::move_type] = move_layout::type_add;
-    // The image object moves against the window: -dx, -dy in two's complement.
-    be_write32(move + move_layout::x_location, 0u - uint32_t(dx));
-    be_write32(move + move_layout::y_location, 0u - uint32_t(dy));
-    return chunk_write(out, written, type_move, move, move_layout::length);
-}
-
-uint64_t frame_plan_size(const frame_plan& plan)
-{
-    constexpr uint64_t frame = 12;  // length, type and CRC of a chunk
-    uint64_t size = plan.global_palette.empty() ? 0 : frame + plan.global_palette.size();
-    if (plan.show)
-        return size + (plan.move_object ? frame + move_layout::length : 0) + frame + 2;
-    if (plan.key)
-        size += frame + plan.defi_length + frame + ihdr_layout::length +
-                (plan.trns.empty() ? 0 : frame + plan.trns.size());
-    else
-        size += (plan.dx != 0 || plan.dy != 0 ? frame + move_layout::length : 0) + frame + plan.dhdr_length;
-    if (plan.palette_type != 0)
-        size += frame + plan.palette.size();
-    if (plan.has_idat)
-        size += frame + plan.idat.size();
-    size += frame;
-    if (!plan.more_blocks.empty())
-        size += more_blocks_size(plan);
-    return size;
-}
-
-uint64_t more_blocks_size(const frame_plan& plan)
-{
-    constexpr uint64_t frame = 12;
-    if (plan.more_blocks.empty())
-        return 0;
-    // The delay-0 FRAM and the FRAM before the last block.
-    uint64_t size = frame + fram_delay_length + frame;
-    for (const delta_block& b : plan.more_blocks)
-        size += frame + dhdr_layout::length_located + frame + b.idat.size() + frame;
-    return size;
-}
-
-int frame_plan_write(std::FILE* out, uint64_t& written, const frame_plan& plan)
-{
-    if (delay_write(out, written, plan) != 0)
-        return -1;
     if (!plan.global_palette.empty() && chunk_write(out, written, type_plte, plan.global_palette) != 0)
         return -1;
     if (plan.show)
@@ -142,7 +73,69 @@ int frame_plan_write(std::FILE* out, uint64_t& written, const frame_plan& plan)
         return -1;
     if (plan.has_idat && chunk_write(out, written, type_idat, plan.idat) != 0)
         return -1;
-    if (chunk_write(out, written, type_iend, nullptr, 0) != 0)
+    return chunk_write(out, written, type_iend, nullptr, 0);
+}
+
+uint64_t layer_size(const frame_plan& plan)
+{
+    constexpr uint64_t frame = 12;  // length, type and CRC of a chunk
+    uint64_t size = plan.global_palette.empty() ? 0 : frame + plan.global_palette.size();
+    if (plan.show)
+        return size + (plan.move_object ? frame + move_layout::length : 0) + frame + 2;
+    if (plan.key)
+        size += frame + plan.defi_length + frame + ihdr_layout::length +
+                (plan.trns.empty() ? 0 : frame + plan.trns.size());
+    else
+        size += (plan.dx != 0 || plan.dy != 0 ? frame + move_layout::length : 0) + frame + plan.dhdr_length;
+    if (plan.palette_type != 0)
+        size += frame + plan.palette.size();
+    if (plan.has_idat)
+        size += frame + plan.idat.size();
+    return size + frame;
+}
+
+}  // namespace
+
+int move_write(std::FILE* out, uint64_t& written, int32_t dx, int32_t dy)
+{
+    if (dx == 0 && dy == 0)
+        return 0;
+    uint8_t move[move_layout::length] = {};
+    be_write16(move + move_layout::first_id, 1);
+    be_write16(move + move_layout::last_id, 1);
+    move[move_layout::move_type] = move_layout::type_add;
+    // The image object moves against the window: -dx, -dy in two's complement.
+    be_write32(move + move_layout::x_location, 0u - uint32_t(dx));
+    be_write32(move + move_layout::y_location, 0u - uint32_t(dy));
+    return chunk_write(out, written, type_move, move, move_layout::length);
+}
+
+uint64_t frame_plan_size(const frame_plan& plan)
+{
+    uint64_t size = layer_size(plan);
+    if (plan.more_layers.empty())
+        return size;
+    // The delay-0 FRAM and the FRAM before the last layer.
+    constexpr uint64_t frame = 12;
+    size += frame + fram_delay_length + frame;
+    for (const frame_plan& layer : plan.more_layers)
+        size += layer_size(layer);
+    return size;
+}
+
+int frame_plan_write(std::FILE* out, uint64_t& written, const frame_plan& plan)
+{
+    if (delay_write(out, written, plan) != 0 || layer_write(out, written, plan) != 0)
         return -1;
-    return more_blocks_write(out, written, plan);
+    for (size_t i = 0; i < plan.more_layers.size(); ++i) {
+        // The last layer starts the frame's own subframe (its delay, or an
+        // empty FRAM for the default one), so only the whole picture is shown.
+        if (i + 1 == plan.more_layers.size() &&
+            (plan.delay_ticks != 0 ? delay_fram_write(out, written, plan.delay_ticks)
+                                   : chunk_write(out, written, type_fram, nullptr, 0)) != 0)
+            return -1;
+        if (layer_write(out, written, plan.more_layers[i]) != 0)
+            return -1;
+    }
+    return 0;
 }

@@ -7,18 +7,15 @@
 #include "animpress/plan/frame_plan.h"
 
 // [FRAM of the plan's delay] then DEFI IHDR [PLTE] IDAT IEND, or [MOVE] DHDR
-// [PLTE|PPLT] [IDAT] IEND. A delta of several blocks goes as FRAM (delay 0
-// for the next subframe) [MOVE] DHDR [PLTE|PPLT] IDAT IEND, DHDR IDAT IEND
-// for each further block but the last, then FRAM (the frame's delay, or
-// empty) DHDR IDAT IEND. 0, or -1 after "IO error".
+// [PLTE|PPLT] [IDAT] IEND, or [MOVE] SHOW. A frame of several layers goes as
+// FRAM (delay 0 for the next subframe), the first layer and every further one
+// but the last, then FRAM (the frame's delay, or empty) and the last layer.
+// 0, or -1 after "IO error".
 int frame_plan_write(std::FILE* out, uint64_t& written, const frame_plan& plan);
 
 // The bytes frame_plan_write writes for the plan, its delay FRAMs left out
-// (the two FRAMs that several blocks need are counted).
+// (the two FRAMs that several layers need are counted).
 uint64_t frame_plan_size(const frame_plan& plan);
-
-// Of those, the bytes of the blocks after the first and their two FRAMs.
-uint64_t more_blocks_size(const frame_plan& plan);
 
 // MOVE of object 1 by (-dx, -dy); nothing for (0, 0).
 int move_write(std::FILE* out, uint64_t& written, int32_t dx, int32_t dy);

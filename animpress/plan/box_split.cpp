@@ -2,14 +2,16 @@
 
 #include <cstring>
 
-#include "animpress/encode/rows_compress.h"
-
 namespace {
 
-const uint8_t* window_pixel(const encoder_state& state, uint32_t x, uint32_t y)
-{
-    return state.canvas.data() + state.origin + size_t(y) * state.stride + size_t(x) * state.pixel_size;
-}
+// The picture the frame is compared with, and the frame.
+struct split_input {
+    const uint8_t* before = nullptr;
+    size_t before_step = 0;
+    const uint8_t* pixels = nullptr;
+    size_t row_step = 0;
+    size_t pixel_size = 0;
+};
 
 // Which rows and columns of r hold a changed pixel.
 struct change_bands {
@@ -17,15 +19,15 @@ struct change_bands {
     std::vector<uint8_t> columns;
 };
 
-change_bands bands_of(const encoder_state& state, const uint8_t* pixels, size_t row_step, const change_rect& r)
+change_bands bands_of(const split_input& in, const change_rect& r)
 {
     change_bands b;
     b.rows.assign(r.height, 0);
     b.columns.assign(r.width, 0);
-    const size_t ps = state.pixel_size;
+    const size_t ps = in.pixel_size;
     for (uint32_t y = 0; y < r.height; ++y) {
-        const uint8_t* frame_row = pixels + size_t(r.top + y) * row_step + size_t(r.left) * ps;
-        const uint8_t* canvas_row = window_pixel(state, r.left, r.top + y);
+        const uint8_t* frame_row = in.pixels + size_t(r.top + y) * in.row_step + size_t(r.left) * ps;
+        const uint8_t* canvas_row = in.before + size_t(r.top + y) * in.before_step + size_t(r.left) * ps;
         if (std::memcmp(frame_row, canvas_row, size_t(r.width) * ps) == 0)
             continue;
         b.rows[y] = 1;
@@ -37,9 +39,9 @@ change_bands bands_of(const encoder_state& state, const uint8_t* pixels, size_t 
 }
 
 // r shrunk to its changed pixels; width 0 when none.
-change_rect tight(const encoder_state& state, const uint8_t* pixels, size_t row_step, const change_rect& r)
+change_rect tight(const split_input& in, const change_rect& r)
 {
-    const change_bands b = bands_of(state, pixels, row_step, r);
+    const change_bands b = bands_of(in, r);
     uint32_t top = 0;
     uint32_t bottom = r.height;
     while (top < bottom && !b.rows[top])
@@ -94,24 +96,24 @@ struct cut {
 
 // The better of cutting r at its longest unchanged row band and at its
 // longest unchanged column band; r is tight.
-cut best_cut(const encoder_state& state, const uint8_t* pixels, size_t row_step, const change_rect& r)
+cut best_cut(const split_input& in, const change_rect& r)
 {
-    const change_bands b = bands_of(state, pixels, row_step, r);
+    const change_bands b = bands_of(in, r);
     cut best;
     uint32_t start = 0;
     uint32_t length = 0;
     longest_gap(b.rows, start, length);
     if (length != 0) {
-        const change_rect a = tight(state, pixels, row_step, {r.left, r.top, r.width, start});
+        const change_rect a = tight(in, {r.left, r.top, r.width, start});
         const change_rect c =
-            tight(state, pixels, row_step, {r.left, r.top + start + length, r.width, r.height - start - length});
+            tight(in, {r.left, r.top + start + length, r.width, r.height - start - length});
         best = {a, c, area(r) - area(a) - area(c)};
     }
     longest_gap(b.columns, start, length);
     if (length != 0) {
-        const change_rect a = tight(state, pixels, row_step, {r.left, r.top, start, r.height});
+        const change_rect a = tight(in, {r.left, r.top, start, r.height});
         const change_rect c =
-            tight(state, pixels, row_step, {r.left + start + length, r.top, r.width - start - length, r.height});
+            tight(in, {r.left + start + length, r.top, r.width - start - length, r.height});
         const size_t saved = area(r) - area(a) - area(c);
         if (saved > best.saved)
             best = {a, c, saved};
@@ -121,17 +123,18 @@ cut best_cut(const encoder_state& state, const uint8_t* pixels, size_t row_step,
 
 }  // namespace
 
-std::vector<change_rect> box_split(const encoder_state& state, const uint8_t* pixels, size_t row_step,
-                                   const change_rect& box)
+std::vector<change_rect> box_split(const uint8_t* before, size_t before_step, const uint8_t* pixels,
+                                   size_t row_step, size_t pixel_size, size_t bits_per_pixel, const change_rect& box)
 {
     std::vector<change_rect> boxes{box};
     if (box.width == 0 || box.height == 0)
         return boxes;
-    const size_t depth = packed_depth(state) * state.pixel_size;
+    const split_input in{before, before_step, pixels, row_step, pixel_size};
+    const size_t depth = bits_per_pixel;
     // Greedy: cut the box whose best cut saves the most, until no cut saves
     // enough or the cap is reached. Boxes keep their order of creation, so the
     // result depends on the pixels alone.
-    std::vector<cut> cuts{best_cut(state, pixels, row_step, box)};
+    std::vector<cut> cuts{best_cut(in, box)};
     while (boxes.size() < box_split_max) {
         size_t pick = 0;
         for (size_t i = 1; i < cuts.size(); ++i)
@@ -141,9 +144,9 @@ std::vector<change_rect> box_split(const encoder_state& state, const uint8_t* pi
             break;
         const cut c = cuts[pick];
         boxes[pick] = c.first;
-        cuts[pick] = best_cut(state, pixels, row_step, c.first);
+        cuts[pick] = best_cut(in, c.first);
         boxes.push_back(c.second);
-        cuts.push_back(best_cut(state, pixels, row_step, c.second));
+        cuts.push_back(best_cut(in, c.second));
     }
     return boxes;
 }

@@ -9,11 +9,13 @@
 
 #include "animpress/encode/delta_frame.h"
 
-// The boxes (window coordinates) that cover every change inside `box`, which
-// change_box gave; a single box when no cut takes enough pixels away.
-// At most box_split_max boxes. Throws std::bad_alloc.
-std::vector<change_rect> box_split(const encoder_state& state, const uint8_t* pixels, size_t row_step,
-                                   const change_rect& box);
+// The boxes that cover every pixel inside `box` where `pixels` differs from
+// `before` (both pictures of pixel_size bytes per pixel, rows before_step and
+// row_step bytes apart); `box` must be the bounding box of those pixels. A
+// single box when no cut takes enough pixels away (counted at bits_per_pixel
+// as coded). At most box_split_max boxes. Throws std::bad_alloc.
+std::vector<change_rect> box_split(const uint8_t* before, size_t before_step, const uint8_t* pixels,
+                                   size_t row_step, size_t pixel_size, size_t bits_per_pixel, const change_rect& box);
 
 // Bounded: every block costs its chunks and a player redraws object 1 for each.
 constexpr size_t box_split_max = 8;

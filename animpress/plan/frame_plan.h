@@ -7,12 +7,6 @@
 
 #include "common/chunk_layouts.h"
 
-// One more delta block on object 1 in the same frame (located, with its IDAT).
-struct delta_block {
-    uint8_t dhdr[dhdr_layout::length_located] = {};
-    std::vector<uint8_t> idat;
-};
-
 struct frame_plan {
     bool key = false;                  // an object defined whole (DEFI IHDR [PLTE] IDAT IEND) or a delta frame
     bool show = false;                 // a stored object shown again: [MOVE] SHOW of object_id
@@ -37,10 +31,11 @@ struct frame_plan {
     std::vector<uint8_t> idat;
     uint32_t delay_ticks = 0;          // 0: the default delay, no FRAM of its own (merged repeats set it)
     bool end_delay = false;            // an empty FRAM first: the frame before had a delay of its own
-    // -z: further blocks after the first (dhdr, idat), shown with it as one
-    // picture: the first blocks go in a subframe of delay 0, which players
-    // never show, and the last one carries the frame's delay.
-    std::vector<delta_block> more_blocks;
+    // -z: further layers of the same picture after this one (delta blocks on
+    // object 1 without a MOVE, or SHOWs), none with layers or delays of their
+    // own. The layers before the last go in a subframe of delay 0, which
+    // players never show; the last one carries the frame's delay.
+    std::vector<frame_plan> more_layers;
 };
 
 // A delta frame that shows exactly the picture before it: no MOVE, no palette
