@@ -81,7 +81,7 @@ int split_prepare(const encoder_state& state, deferred_frame& frame, const uint8
     std::vector<change_rect> boxes;
     try {
         boxes = box_split(window_row(state, 0), state.stride, pixels, row_step, state.pixel_size,
-                          size_t(packed_depth(state)) * state.pixel_size, box);
+                          size_t(packed_depth(state)) * state.pixel_size, box, box_split_min_saving);
         if (boxes.size() < 2)
             return 0;
         frame.split.resize(boxes.size());

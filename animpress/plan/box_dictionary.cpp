@@ -248,7 +248,14 @@ int parts_plan(const encoder_state& state, parts_choice& c, const uint8_t* pixel
     std::vector<change_rect> parts;
     try {
         parts = box_split(d.screen.data(), line, pixels, row_step, ps, size_t(packed_depth(state)) * ps,
-                          {b.x, b.y, b.w, b.h});
+                          {b.x, b.y, b.w, b.h}, box_split_min_saving,
+                          // A part that is a stored box stays whole.
+                          [&](const change_rect& p) {
+                              for (const stored_box& s : d.boxes)
+                                  if (box_equal(s, pixels, row_step, {p.left, p.top, p.width, p.height}, ps))
+                                      return true;
+                              return false;
+                          });
         if (parts.size() < 2)
             return 0;
         for (const change_rect& p : parts)

@@ -124,7 +124,8 @@ cut best_cut(const split_input& in, const change_rect& r)
 }  // namespace
 
 std::vector<change_rect> box_split(const uint8_t* before, size_t before_step, const uint8_t* pixels,
-                                   size_t row_step, size_t pixel_size, size_t bits_per_pixel, const change_rect& box)
+                                   size_t row_step, size_t pixel_size, size_t bits_per_pixel, const change_rect& box,
+                                   size_t min_saving, const std::function<bool(const change_rect&)>& keep)
 {
     std::vector<change_rect> boxes{box};
     if (box.width == 0 || box.height == 0)
@@ -134,19 +135,20 @@ std::vector<change_rect> box_split(const uint8_t* before, size_t before_step, co
     // Greedy: cut the box whose best cut saves the most, until no cut saves
     // enough or the cap is reached. Boxes keep their order of creation, so the
     // result depends on the pixels alone.
-    std::vector<cut> cuts{best_cut(in, box)};
+    auto cut_of = [&](const change_rect& r) { return keep && keep(r) ? cut{} : best_cut(in, r); };
+    std::vector<cut> cuts{cut_of(box)};
     while (boxes.size() < box_split_max) {
         size_t pick = 0;
         for (size_t i = 1; i < cuts.size(); ++i)
             if (cuts[i].saved > cuts[pick].saved)
                 pick = i;
-        if (cuts[pick].saved * depth / 8 < box_split_min_saving)
+        if (cuts[pick].saved == 0 || cuts[pick].saved * depth / 8 < min_saving)
             break;
         const cut c = cuts[pick];
         boxes[pick] = c.first;
-        cuts[pick] = best_cut(in, c.first);
+        cuts[pick] = cut_of(c.first);
         boxes.push_back(c.second);
-        cuts.push_back(best_cut(in, c.second));
+        cuts.push_back(cut_of(c.second));
     }
     return boxes;
 }
