@@ -25,6 +25,49 @@ uint64_t split_least_extra(size_t blocks)
            uint64_t(blocks) * least_stream;
 }
 
+namespace {
+
+// The smaller of a box's two candidates at zlib level 1, rows unfiltered.
+int quick_size(const encoder_state& quick, const std::vector<uint8_t>& difference_rows,
+               const std::vector<uint8_t>& replacement_rows, uint32_t w, uint32_t h, size_t& size)
+{
+    std::vector<uint8_t> out;
+    if (packed_deflate(quick, difference_rows, w, h, out) != 0)
+        return -1;
+    size = out.size();
+    if (packed_deflate(quick, replacement_rows, w, h, out) != 0)
+        return -1;
+    size = std::min(size, out.size());
+    return 0;
+}
+
+// The split's strong deflating costs as much again as the one box's: it is
+// done only when the blocks, deflated quickly, beat the one box deflated
+// the same way. Clears frame.split otherwise. 0, or -1 after a message.
+int split_pays_at_a_glance(deferred_frame& frame)
+{
+    encoder_state quick;
+    deflate_settings_take(quick, frame.settings);
+    quick.smallest = false;
+    quick.level = 1;
+    size_t one = 0;
+    if (quick_size(quick, frame.difference_rows, frame.replacement_rows, frame.box_width, frame.box_height, one) !=
+        0)
+        return -1;
+    uint64_t several = split_least_extra(frame.split.size()) - uint64_t(frame.split.size()) * 8;
+    for (const split_block& b : frame.split) {
+        size_t size = 0;
+        if (quick_size(quick, b.difference_rows, b.replacement_rows, b.width, b.height, size) != 0)
+            return -1;
+        several += size;
+    }
+    if (several >= one)
+        frame.split.clear();
+    return 0;
+}
+
+}  // namespace
+
 void deferred_deflate(deferred_frame& frame)
 {
     const error_report_capture keep(frame.failure);
@@ -53,6 +96,10 @@ void deferred_deflate(deferred_frame& frame)
     if (!frame.split.empty() && std::min(frame.difference.size(), frame.replacement.size()) <=
                                     split_least_extra(frame.split.size()))
         frame.split.clear();
+    if (!frame.split.empty() && split_pays_at_a_glance(frame) < 0) {
+        frame.status = -1;
+        return;
+    }
     for (split_block& b : frame.split) {
         if (packed_deflate(frame.settings, b.difference_rows, b.width, b.height, b.difference) != 0 ||
             packed_deflate(frame.settings, b.replacement_rows, b.width, b.height, b.replacement) != 0) {
