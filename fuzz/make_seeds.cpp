@@ -220,7 +220,7 @@ int main(int argc, char** argv)
         {"one_pixel", 0x08, animation(1, 1, 3, 2, false, false)},
         // -z: frames of two blocks, one of them merged with its repeats.
         {"far_changes", 0x40, mngtest::far_change_frames({{1, 1}, {2, 2}, {2, 2}, {2, 2}, {3, 4}})},
-        // -z: stored patches shown as parts of one frame, alone and over a delta.
+        // -z: stored patches shown as parts of one frame.
         {"far_changes_stored", 0x40,
          mngtest::far_change_frames({{1, 1}, {2, 1}, {1, 1}, {2, 1}, {2, 2}, {2, 1}, {2, 2}, {1, 1}, {2, 2}, {1, 3}, {2, 1}})},
     };

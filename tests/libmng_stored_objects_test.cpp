@@ -116,9 +116,9 @@ TEST(LibmngStoredObjects, TransparentColourOfAnRgbObjectShowsThePictureBelow)
     EXPECT_EQ(pixels_of(p.frames[2]), "bffe");
 }
 
-// -z's frames of several layers: the layers before the last in a subframe of
-// delay 0 are never shown, so two SHOWs, or a delta on object 1 and a SHOW,
-// make one picture. 4x3, 2-bit: the key frame, objects 2 and 3 defined at two
+// Frames of several layers: the layers before the last in a subframe of delay
+// 0 are never shown, so two SHOWs (as -z writes them) make one picture, and so
+// do a delta on object 1 and a SHOW after it. 4x3, 2-bit: the key frame, objects 2 and 3 defined at two
 // corners, then both moved and shown in one frame, then a delta on object 1
 // (which covers every drawing) and a SHOW of object 2 in one frame.
 TEST(LibmngStoredObjects, LayersInADelayZeroSubframeMakeOnePicture)

@@ -224,55 +224,49 @@ int object1_delta(encoder_state& state, frame_plan& plan, const uint8_t* pixels,
     return 0;
 }
 
-// A frame whose change box (against the screen) cuts into parts of which
-// some are stored boxes: those shown again (MOVE and SHOW), over a delta on
-// object 1 for the other parts when there are any, as layers of one picture.
-// The delta redraws all of object 1, so it comes first and is coded against
-// object 1 with the shown parts' pixels left as object 1 has them (`masked`,
-// the frame so altered, rows of width pixels). plan.show false and no IDAT
-// when no part is stored.
+// A frame whose change box (against the screen) cuts into parts that are all
+// stored boxes: each shown again (MOVE and SHOW) as a layer of one picture.
+// Where a part is no stored box the frame is left to the other forms: a delta
+// on object 1 for it would redraw all of object 1 and so have to come first,
+// coded with the shown parts left as object 1 holds them; tried, that form
+// took the recordings a quarter more CPU time and saved no byte.
 struct parts_choice {
     frame_plan plan;
     bool found = false;
-    bool with_delta = false;
-    std::vector<uint8_t> masked;
     std::vector<std::pair<size_t, change_rect>> shown;  // stored box index, where it goes
 };
 
-int parts_plan(const encoder_state& state, parts_choice& c, const uint8_t* pixels, size_t row_step,
-               const uint8_t* palette, uint32_t palette_size, const box& b)
+int parts_plan(const encoder_state& state, parts_choice& c, const uint8_t* pixels, size_t row_step, const box& b)
 {
     const box_dictionary& d = state.dictionary;
     const size_t ps = state.pixel_size;
-    const size_t line = size_t(state.width) * ps;
-    std::vector<change_rect> parts;
+    auto stored_index = [&](const change_rect& p) {
+        for (size_t i = 0; i < d.boxes.size(); ++i)
+            if (box_equal(d.boxes[i], pixels, row_step, {p.left, p.top, p.width, p.height}, ps))
+                return i;
+        return d.boxes.size();
+    };
     try {
-        parts = box_split(d.screen.data(), line, pixels, row_step, ps, size_t(packed_depth(state)) * ps,
-                          {b.x, b.y, b.w, b.h}, box_split_min_saving,
-                          // A part that is a stored box stays whole.
-                          [&](const change_rect& p) {
-                              for (const stored_box& s : d.boxes)
-                                  if (box_equal(s, pixels, row_step, {p.left, p.top, p.width, p.height}, ps))
-                                      return true;
-                              return false;
-                          });
+        const std::vector<change_rect> parts =
+            box_split(d.screen.data(), size_t(state.width) * ps, pixels, row_step, ps,
+                      size_t(packed_depth(state)) * ps, {b.x, b.y, b.w, b.h}, box_split_min_saving,
+                      // A part that is a stored box stays whole.
+                      [&](const change_rect& p) { return stored_index(p) != d.boxes.size(); });
         if (parts.size() < 2)
             return 0;
-        for (const change_rect& p : parts)
-            for (size_t i = 0; i < d.boxes.size(); ++i)
-                if (box_equal(d.boxes[i], pixels, row_step, {p.left, p.top, p.width, p.height}, ps)) {
-                    c.shown.emplace_back(i, p);
-                    break;
-                }
-        if (c.shown.empty())
-            return 0;
+        for (const change_rect& p : parts) {
+            const size_t i = stored_index(p);
+            if (i == d.boxes.size())
+                return 0;
+            c.shown.emplace_back(i, p);
+        }
         std::vector<frame_plan> shows(c.shown.size());
         for (size_t k = 0; k < c.shown.size(); ++k) {
             const stored_box& s = d.boxes[c.shown[k].first];
             const change_rect& p = c.shown[k].second;
             show_plan(shows[k], s.id);
-            // The same object may go to two places in one frame: where it
-            // stands is where the SHOW before left it.
+            // The same object may go to two places in one frame: it stands
+            // where the SHOW before left it (a SHOW leaves its drawing).
             uint32_t at_x = s.x;
             uint32_t at_y = s.y;
             for (size_t j = 0; j < k; ++j)
@@ -286,44 +280,20 @@ int parts_plan(const encoder_state& state, parts_choice& c, const uint8_t* pixel
                 shows[k].object_y = int32_t(p.top);
             }
         }
-        if (c.shown.size() == parts.size()) {
-            c.plan = std::move(shows[0]);
-            c.plan.more_layers.assign(std::make_move_iterator(shows.begin() + 1),
-                                      std::make_move_iterator(shows.end()));
-            c.found = true;
-            return 0;
-        }
-        c.masked.resize(line * state.height);
-        for (uint32_t y = 0; y < state.height; ++y)
-            std::memcpy(c.masked.data() + y * line, pixels + size_t(y) * row_step, line);
-        for (const auto& [i, p] : c.shown)
-            for (uint32_t y = p.top; y < p.top + p.height; ++y)
-                std::memcpy(c.masked.data() + y * line + p.left * ps,
-                            state.canvas.data() + state.origin + size_t(y) * state.stride + p.left * ps,
-                            p.width * ps);
-        if (delta_frame_plan(state, c.plan, c.masked.data(), line, palette, palette_size) != 0)
-            return -1;
-        if (!c.plan.has_idat)
-            return 0;
-        for (frame_plan& show : shows)
-            c.plan.more_layers.push_back(std::move(show));
+        c.plan = std::move(shows[0]);
+        c.plan.more_layers.assign(std::make_move_iterator(shows.begin() + 1), std::make_move_iterator(shows.end()));
     } catch (const std::bad_alloc&) {
         low_memory();
         return -1;
     }
     c.found = true;
-    c.with_delta = true;
     return 0;
 }
 
 // Brings the models to what the player holds once the parts are shown.
-void parts_commit(encoder_state& state, parts_choice& c, const uint8_t* pixels, size_t row_step,
-                  const uint8_t* palette, uint32_t palette_size, const box& b)
+void parts_commit(encoder_state& state, const parts_choice& c, const uint8_t* pixels, size_t row_step, const box& b)
 {
     box_dictionary& d = state.dictionary;
-    if (c.with_delta)
-        delta_frame_commit(state, c.plan, c.masked.data(), size_t(state.width) * state.pixel_size, palette,
-                           palette_size);
     for (const auto& [i, p] : c.shown) {
         d.boxes[i].x = p.left;
         d.boxes[i].y = p.top;
@@ -414,13 +384,13 @@ int dictionary_frame_plan(encoder_state& state, frame_plan& plan, const uint8_t*
         frame_plan delta;
         if (delta_frame_plan(state, delta, pixels, row_step, palette, palette_size) != 0)
             return -1;
-        parts_choice parts;
-        if (parts_plan(state, parts, pixels, row_step, palette, palette_size, b) != 0)
-            return -1;
         const uint64_t delta_size = frame_plan_size(delta);
         const uint64_t object_size = object.key ? frame_plan_size(object) : delta_size;
+        parts_choice parts;
+        if (parts_plan(state, parts, pixels, row_step, b) != 0)
+            return -1;
         if (parts.found && frame_plan_size(parts.plan) < std::min(delta_size, object_size)) {
-            parts_commit(state, parts, pixels, row_step, palette, palette_size, b);
+            parts_commit(state, parts, pixels, row_step, b);
             plan = std::move(parts.plan);
             return 0;
         }
