@@ -120,9 +120,9 @@ uint8_t block_choose(std::vector<uint8_t>& difference, std::vector<uint8_t>& rep
 int split_choose(deferred_frame& frame)
 {
     frame_plan& plan = frame.plan;
-    frame_plan several = plan;
-    several.more_layers.clear();
+    frame_plan several;
     try {
+        several = plan;
         for (size_t i = 1; i < frame.split.size(); ++i)
             several.more_layers.push_back(std::move(frame.split[i].block));
     } catch (const std::bad_alloc&) {

@@ -1,5 +1,6 @@
 #include "animpress/plan/box_split.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -131,7 +132,8 @@ std::vector<change_rect> box_split(const uint8_t* before, size_t before_step, co
     if (box.width == 0 || box.height == 0)
         return boxes;
     const split_input in{before, before_step, pixels, row_step, pixel_size};
-    const size_t depth = bits_per_pixel;
+    // The least pixels a cut must take out, so that no product can overflow.
+    const size_t least_pixels = std::max<size_t>(1, (min_saving * 8 + bits_per_pixel - 1) / bits_per_pixel);
     // Greedy: cut the box whose best cut saves the most, until no cut saves
     // enough or the cap is reached. Boxes keep their order of creation, so the
     // result depends on the pixels alone.
@@ -142,7 +144,7 @@ std::vector<change_rect> box_split(const uint8_t* before, size_t before_step, co
         for (size_t i = 1; i < cuts.size(); ++i)
             if (cuts[i].saved > cuts[pick].saved)
                 pick = i;
-        if (cuts[pick].saved == 0 || cuts[pick].saved * depth / 8 < min_saving)
+        if (cuts[pick].saved < least_pixels)
             break;
         const cut c = cuts[pick];
         boxes[pick] = c.first;
