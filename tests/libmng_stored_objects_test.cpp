@@ -117,10 +117,12 @@ TEST(LibmngStoredObjects, TransparentColourOfAnRgbObjectShowsThePictureBelow)
 }
 
 // Frames of several layers: the layers before the last in a subframe of delay
-// 0 are never shown, so two SHOWs (as -z writes them) make one picture, and so
-// do a delta on object 1 and a SHOW after it. 4x3, 2-bit: the key frame, objects 2 and 3 defined at two
-// corners, then both moved and shown in one frame, then a delta on object 1
-// (which covers every drawing) and a SHOW of object 2 in one frame.
+// 0 are never shown, so two SHOWs, or a new object and a SHOW (as -z writes
+// them), make one picture, and so do a delta on object 1 and a SHOW after it.
+// 4x3, 2-bit: the key frame, objects 2 and 3 defined at two corners, then both
+// moved and shown in one frame, then a delta on object 1 (which covers every
+// drawing) and a SHOW of object 2 in one frame, then a new object 4 and a SHOW
+// of object 2 elsewhere in one frame.
 TEST(LibmngStoredObjects, LayersInADelayZeroSubframeMakeOnePicture)
 {
     const bytes plte = {0, 0, 0, 10, 10, 10, 20, 20, 20, 30, 30, 30};
@@ -138,9 +140,11 @@ TEST(LibmngStoredObjects, LayersInADelayZeroSubframeMakeOnePicture)
              chunk("SHOW", be16(3))});
     f = cat({f, fram0, dhdr_block(4, 1, 1, 0, 1), chunk("IDAT", zlib_compress(packed2({3}, 1, 1))), iend(),
              chunk("FRAM", {}), chunk("SHOW", be16(2))});
-    f = cat({f, chunk("SHOW", be16(3)), mend()});
+    f = cat({f, chunk("SHOW", be16(3))});
+    f = cat({f, fram0, defi_at(4, 0, 2), img(1, 1, {1}), chunk("FRAM", {}), move(2, 3, 0), chunk("SHOW", be16(2)),
+             mend()});
     const std::string want = "aaaaaaaaaaaa+33 baaaaaaaaaaa+33 baaaaaaaaaac+33 bbaaaaaaaacc+33 abaadaaaaaaa+33 "
-                             "abaadaaaaaca+1";
+                             "abaadaaaaaca+33 ababdaaabaca+1";
     for (const auto mode : {libmng_mode::read_display, libmng_mode::read_then_display}) {
         const libmng_result r = libmng_play(f, mode);
         ASSERT_TRUE(r.ok) << r.error;

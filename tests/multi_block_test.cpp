@@ -57,12 +57,12 @@ TEST(MultiBlock, FarChangesGoAsLayersOfOneFrame)
          "FRAM0 DHDR IDAT IEND FRAM3 DHDR IDAT IEND FRAM0 DHDR IDAT IEND FRAM3 DHDR IDAT IEND FRAM DHDR IDAT IEND " +
              two + " MEND"},
         // Patches seen alone before are stored objects (DEFI); a frame whose
-        // parts are all such patches shows them (two SHOWs). Where a part is
-        // none, the frame goes as delta blocks.
+        // parts are such patches shows them (two SHOWs), and one part seen
+        // once goes as an object of its own, drawn over the picture as well.
         {"stored patches as parts of one frame",
          {{1, 1}, {2, 1}, {1, 1}, {2, 1}, {2, 2}, {2, 1}, {2, 2}, {1, 1}, {2, 2}, {1, 3}, {2, 1}},
          "PLTE DEFI IHDR PLTE IDAT IEND DHDR IEND SHOW DEFI IHDR PLTE IDAT IEND DHDR IDAT IEND SHOW DHDR IDAT IEND "
-         "FRAM0 SHOW FRAM SHOW DHDR IDAT IEND " + two + " MEND"},
+         "FRAM0 SHOW FRAM SHOW DHDR IDAT IEND FRAM0 DEFI IHDR PLTE IDAT IEND FRAM SHOW MEND"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

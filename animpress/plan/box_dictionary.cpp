@@ -234,6 +234,7 @@ struct parts_choice {
     frame_plan plan;
     bool found = false;
     std::vector<std::pair<size_t, change_rect>> shown;  // stored box index, where it goes
+    box once;  // the one part that is no stored box, as the scratch object; w 0: none
 };
 
 int parts_plan(const encoder_state& state, parts_choice& c, const uint8_t* pixels, size_t row_step, const box& b)
@@ -256,10 +257,15 @@ int parts_plan(const encoder_state& state, parts_choice& c, const uint8_t* pixel
             return 0;
         for (const change_rect& p : parts) {
             const size_t i = stored_index(p);
-            if (i == d.boxes.size())
+            if (i != d.boxes.size())
+                c.shown.emplace_back(i, p);
+            else if (c.once.w == 0)
+                c.once = {p.left, p.top, p.width, p.height};
+            else
                 return 0;
-            c.shown.emplace_back(i, p);
         }
+        if (c.shown.empty())
+            return 0;
         std::vector<frame_plan> shows(c.shown.size());
         for (size_t k = 0; k < c.shown.size(); ++k) {
             const stored_box& s = d.boxes[c.shown[k].first];
@@ -280,6 +286,17 @@ int parts_plan(const encoder_state& state, parts_choice& c, const uint8_t* pixel
                 shows[k].object_y = int32_t(p.top);
             }
         }
+        if (c.once.w != 0) {
+            // The part seen once goes as the scratch object, drawn over the
+            // picture like the SHOWs (not as a delta, which would redraw all
+            // of object 1), before them.
+            frame_plan once;
+            if (ps == 3 && overlay_plan(state, d, once, pixels, row_step, c.once) != 0)
+                return -1;
+            if (!once.key && object_plan(state, d, once, box_dictionary::scratch_id, pixels, row_step, c.once) != 0)
+                return -1;
+            shows.insert(shows.begin(), std::move(once));
+        }
         c.plan = std::move(shows[0]);
         c.plan.more_layers.assign(std::make_move_iterator(shows.begin() + 1), std::make_move_iterator(shows.end()));
     } catch (const std::bad_alloc&) {
@@ -298,6 +315,8 @@ void parts_commit(encoder_state& state, const parts_choice& c, const uint8_t* pi
         d.boxes[i].x = p.left;
         d.boxes[i].y = p.top;
     }
+    if (!c.plan.global_palette.empty())
+        d.global_palette_written = true;
     screen_take(d, state, pixels, row_step, b);
     d.object1_shown = false;
     d.last_drawn = d.boxes[c.shown.back().first].id;
