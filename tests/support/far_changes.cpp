@@ -28,9 +28,10 @@ std::vector<test_frame> far_change_frames(const std::vector<std::pair<uint32_t, 
 {
     test_frame base{width, height, 1, bytes(size_t(width) * height), {}};
     // Noise in a band across the middle: a plain object over both patches
-    // would have to carry it, and the file stays small.
+    // would have to carry it, and the file stays small (the fuzzers' seeds
+    // of eleven frames stay within their 64 KiB inputs).
     uint32_t s = 99;
-    for (uint32_t y = height / 2 - 8; y < height / 2 + 8; ++y)
+    for (uint32_t y = height / 2 - 4; y < height / 2 + 4; ++y)
         for (uint32_t x = 0; x < width; ++x)
             base.pixels[size_t(y) * width + x] = noise(s);
     for (uint32_t i = 0; i < 16; ++i)
