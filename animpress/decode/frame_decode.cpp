@@ -64,7 +64,8 @@ int expect_chunk(std::FILE* in, std::vector<uint8_t>& data, uint32_t wanted, con
 
 }  // namespace
 
-int frame_decode(frame_image& image, std::FILE* in, const uint8_t* ihdr, uint32_t length)
+int frame_chunks_read(frame_image& image, std::FILE* in, const uint8_t* ihdr, uint32_t length,
+                      std::vector<uint8_t>& idat)
 {
     if (ihdr_check(image, ihdr, length) != 0)
         return -1;
@@ -82,7 +83,6 @@ int frame_decode(frame_image& image, std::FILE* in, const uint8_t* ihdr, uint32_
         image.palette_size = 0;
     }
 
-    std::vector<uint8_t> idat;
     if (expect_chunk(in, idat, type_idat, "The IDAT chunk is missing") != 0)
         return -1;
     {
@@ -100,5 +100,18 @@ int frame_decode(frame_image& image, std::FILE* in, const uint8_t* ihdr, uint32_
         return -1;
     }
     image.row_bytes = uint32_t(row_bytes);
+    return 0;
+}
+
+int frame_rows_decode(frame_image& image, const std::vector<uint8_t>& idat)
+{
     return rows_inflate(idat, image.row_bytes, image.height, image.pixels);
+}
+
+int frame_decode(frame_image& image, std::FILE* in, const uint8_t* ihdr, uint32_t length)
+{
+    std::vector<uint8_t> idat;
+    if (frame_chunks_read(image, in, ihdr, length, idat) != 0)
+        return -1;
+    return frame_rows_decode(image, idat);
 }

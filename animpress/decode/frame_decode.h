@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "animpress/decode/frame_image.h"
 
@@ -12,3 +13,11 @@ int mhdr_check(frame_image& image, const uint8_t* data, uint32_t length);
 // IDAT and IEND, inflates and unfilters the rows into `image`.
 // 0 with the stream after IEND, or -1 after a message.
 int frame_decode(frame_image& image, std::FILE* in, const uint8_t* ihdr, uint32_t length);
+
+// frame_decode in its two steps, for a reader that inflates frames on other
+// threads: the chunks in file order (the IHDR checks, PLTE, IDAT into `idat`,
+// IEND), then the rows, which need nothing but the frame record and `idat`.
+// Each 0, or -1 after a message.
+int frame_chunks_read(frame_image& image, std::FILE* in, const uint8_t* ihdr, uint32_t length,
+                      std::vector<uint8_t>& idat);
+int frame_rows_decode(frame_image& image, const std::vector<uint8_t>& idat);

@@ -73,6 +73,35 @@ int distinct_colours(const uint8_t* pixels, uint32_t width, uint32_t height, siz
     return 0;
 }
 
+// distinct_colours and the number of every pixel's colour in one pass.
+int colours_numbered(const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes,
+                     std::array<uint32_t, slot_count>& colours, uint32_t& count, uint8_t* numbers)
+{
+    colour_table table;
+    count = 0;
+    uint32_t last = no_colour;
+    uint8_t last_number = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* p = pixels + size_t(y) * row_bytes;
+        for (uint32_t x = 0; x < width; ++x, p += 3) {
+            const uint32_t colour = colour_at(p);
+            if (colour != last) {
+                last = colour;
+                const uint32_t cell = table.find(colour);
+                if (!table.holds(cell)) {
+                    if (count == slot_count)
+                        return -1;
+                    table.put(cell, colour, uint16_t(count));
+                    colours[count++] = colour;
+                }
+                last_number = uint8_t(table.value(cell));
+            }
+            *numbers++ = last_number;
+        }
+    }
+    return 0;
+}
+
 // Slot numbers for the distinct colours: a colour already in the palette keeps
 // the lowest slot that holds it, new colours take the lowest slots no colour of
 // this frame claimed, and every other slot keeps its old entry. A slot holding
@@ -115,8 +144,46 @@ void slots_assign(const std::array<uint32_t, slot_count>& colours, uint32_t coun
     }
 }
 
+// The slots for a surveyed frame's colours, and its pixels turned from colour
+// numbers into slots; `working` starts as a copy of state.palette.
+void survey_remap(const encoder_state& state, colour_survey& survey, std::array<uint8_t, 768>& working,
+                  std::vector<uint8_t>& index_image)
+{
+    working = state.palette;
+    std::array<uint16_t, slot_count> slot_of{};
+    slots_assign(survey.colours, survey.count, working, slot_of);
+    // Each colour has a slot of its own in the guess as in the truth, so
+    // one table turns the one into the other.
+    std::array<uint8_t, slot_count> remap{};
+    bool same = true;
+    for (uint32_t i = 0; i < survey.count; ++i) {
+        remap[survey.guess[i]] = uint8_t(slot_of[i]);
+        same = same && slot_of[i] == survey.guess[i];
+    }
+    if (!same)
+        for (uint8_t& v : survey.numbers)
+            v = remap[v];
+    index_image.swap(survey.numbers);
+}
+
+// Numbers in order of first appearance to the slots `palette` would give.
+void survey_guess(colour_survey& survey, const std::array<uint8_t, 768>& palette)
+{
+    std::array<uint8_t, 768> working = palette;
+    std::array<uint16_t, slot_count> slot_of{};
+    slots_assign(survey.colours, survey.count, working, slot_of);
+    bool same = true;
+    for (uint32_t i = 0; i < survey.count; ++i) {
+        survey.guess[i] = uint8_t(slot_of[i]);
+        same = same && slot_of[i] == i;
+    }
+    if (!same)
+        for (uint8_t& v : survey.numbers)
+            v = survey.guess[v];
+}
+
 int reduced_place(encoder_state& state, std::FILE* out, uint64_t& written, const frame_image& frame,
-                  int32_t dx, int32_t dy)
+                  int32_t dx, int32_t dy, colour_survey* survey)
 {
     // The first reduction starts from 256 black entries.
     if (state.first_frame_pending)
@@ -124,12 +191,19 @@ int reduced_place(encoder_state& state, std::FILE* out, uint64_t& written, const
     std::array<uint8_t, 768> working{};
     std::vector<uint8_t> index_image;
     int reduced = 0;
-    try {
-        reduced = palette_reduce(state, frame.pixels.data(), frame.width, frame.height, frame.row_bytes, working,
-                                 index_image);
-    } catch (const std::bad_alloc&) {
-        low_memory();
-        return -1;
+    if (survey != nullptr && survey->taken) {
+        if (survey->fits)
+            survey_remap(state, *survey, working, index_image);
+        else
+            reduced = -1;
+    } else {
+        try {
+            reduced = palette_reduce(state, frame.pixels.data(), frame.width, frame.height, frame.row_bytes,
+                                     working, index_image);
+        } catch (const std::bad_alloc&) {
+            low_memory();
+            return -1;
+        }
     }
     if (reduced == 0)
         return frame_place(state, out, written, frame.width, frame.height, 1, index_image.data(), frame.width,
@@ -142,15 +216,19 @@ int reduced_place(encoder_state& state, std::FILE* out, uint64_t& written, const
 }
 
 int expanded_place(encoder_state& state, std::FILE* out, uint64_t& written, const frame_image& frame,
-                   int32_t dx, int32_t dy)
+                   int32_t dx, int32_t dy, colour_ahead* ahead)
 {
     std::vector<uint8_t> rgb_image;
-    try {
-        palette_expand(frame.pixels.data(), frame.width, frame.height, frame.row_bytes, frame.palette.data(),
-                       uint32_t(std::min<size_t>(frame.palette_size, frame.palette.size())), rgb_image);
-    } catch (const std::bad_alloc&) {
-        low_memory();
-        return -1;
+    if (ahead != nullptr && ahead->expanded) {
+        rgb_image.swap(ahead->rgb);
+    } else {
+        try {
+            palette_expand(frame.pixels.data(), frame.width, frame.height, frame.row_bytes, frame.palette.data(),
+                           uint32_t(std::min<size_t>(frame.palette_size, frame.palette.size())), rgb_image);
+        } catch (const std::bad_alloc&) {
+            low_memory();
+            return -1;
+        }
     }
     return frame_place(state, out, written, frame.width, frame.height, 3, rgb_image.data(), size_t(frame.width) * 3,
                        nullptr, 0, dx, dy);
@@ -158,12 +236,51 @@ int expanded_place(encoder_state& state, std::FILE* out, uint64_t& written, cons
 
 }  // namespace
 
+void palette_hint::publish(const std::array<uint8_t, 768>& palette)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    palette_ = palette;
+}
+
+std::array<uint8_t, 768> palette_hint::read() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return palette_;
+}
+
+void colour_ahead_take(const run_options& options, const frame_image& frame, colour_ahead& ahead)
+{
+    ahead.survey.taken = false;
+    ahead.expanded = false;
+    try {
+        if (frame.pixel_size == 1 && options.expand) {
+            palette_expand(frame.pixels.data(), frame.width, frame.height, frame.row_bytes, frame.palette.data(),
+                           uint32_t(std::min<size_t>(frame.palette_size, frame.palette.size())), ahead.rgb);
+            ahead.expanded = true;
+        } else if (frame.pixel_size == 3 && options.reduce) {
+            colour_survey& survey = ahead.survey;
+            survey.numbers.resize(size_t(frame.width) * frame.height);
+            survey.fits = colours_numbered(frame.pixels.data(), frame.width, frame.height, frame.row_bytes,
+                                           survey.colours, survey.count, survey.numbers.data()) == 0;
+            if (survey.fits)
+                survey_guess(survey, ahead.hint != nullptr ? ahead.hint->read() : std::array<uint8_t, 768>{});
+            else
+                std::vector<uint8_t>().swap(survey.numbers);
+            survey.taken = true;
+        }
+    } catch (const std::bad_alloc&) {
+        // Left to frame_convert, which reports it if it fails again.
+        ahead.survey.taken = false;
+        ahead.expanded = false;
+    }
+}
+
 int frame_convert(encoder_state& state, const run_options& options, std::FILE* out, uint64_t& written,
-                  const frame_image& frame, int32_t dx, int32_t dy)
+                  const frame_image& frame, int32_t dx, int32_t dy, colour_ahead* ahead)
 {
     if (frame.pixel_size == 1) {
         if (options.expand)
-            return expanded_place(state, out, written, frame, dx, dy);
+            return expanded_place(state, out, written, frame, dx, dy, ahead);
         return frame_place(state, out, written, frame.width, frame.height, 1, frame.pixels.data(), frame.row_bytes,
                            frame.palette_size ? frame.palette.data() : nullptr, frame.palette_size, dx, dy);
     }
@@ -172,8 +289,13 @@ int frame_convert(encoder_state& state, const run_options& options, std::FILE* o
     // Once the first frame went on 24-bit, a reduced frame could not be placed
     // on that canvas, so later frames stay 24-bit too.
     const bool canvas_rgb = !state.first_frame_pending && state.pixel_size == 3;
-    if (options.reduce && !canvas_rgb)
-        return reduced_place(state, out, written, frame, dx, dy);
+    if (options.reduce && !canvas_rgb) {
+        if (reduced_place(state, out, written, frame, dx, dy, ahead != nullptr ? &ahead->survey : nullptr) != 0)
+            return -1;
+        if (ahead != nullptr && ahead->hint != nullptr && state.pixel_size == 1)
+            ahead->hint->publish(state.palette);
+        return 0;
+    }
     return frame_place(state, out, written, frame.width, frame.height, 3, frame.pixels.data(), frame.row_bytes,
                        nullptr, 0, dx, dy);
 }

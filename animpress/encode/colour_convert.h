@@ -6,15 +6,58 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 #include "animpress/decode/frame_image.h"
 #include "animpress/encode/encoder_state.h"
 #include "animpress/run_options.h"
 
-// Converts the decoded frame as the options say and hands it to frame_place.
+// What -r needs of a 24-bit frame that does not depend on the encoder: its
+// distinct colours in order of first appearance, and each pixel as the number
+// of its colour in that order. Only the slots of those colours depend on the
+// palette before the frame.
+// The survey also guesses the slots from the palette the encoder held last
+// when it began (a palette_hint): when the guess holds, as it does while the
+// palette stays as it was, the frame's pixels are already its indices.
+struct colour_survey {
+    bool taken = false;   // the survey was made
+    bool fits = false;    // at most 256 colours (else numbers is empty)
+    uint32_t count = 0;
+    std::array<uint32_t, 256> colours{};
+    std::array<uint8_t, 256> guess{};  // the slot guessed for each colour
+    std::vector<uint8_t> numbers;      // width * height guessed slots
+};
+
+// The palette the encoder holds after the frame it placed last, for the
+// surveys of the frames after it to guess by. Any thread.
+class palette_hint {
+public:
+    void publish(const std::array<uint8_t, 768>& palette);
+    std::array<uint8_t, 768> read() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::array<uint8_t, 768> palette_{};  // black, as before the first frame
+};
+
+// The colour work on a frame that can be done before its turn, on any thread:
+// -r's survey of a 24-bit frame, -e's expansion of a palette frame.
+struct colour_ahead {
+    colour_survey survey;
+    bool expanded = false;     // rgb holds the frame on 24-bit
+    std::vector<uint8_t> rgb;
+    palette_hint* hint = nullptr;  // told the palette once the frame is placed
+};
+
+// Does what the options ask of `frame` ahead. Reports nothing: what it could
+// not do (no memory) is left undone, and frame_convert does it in its turn.
+void colour_ahead_take(const run_options& options, const frame_image& frame, colour_ahead& ahead);
+
+// Converts the decoded frame as the options say and hands it to frame_place;
+// `ahead`, when given, holds what colour_ahead_take did for it.
 int frame_convert(encoder_state& state, const run_options& options, std::FILE* out, uint64_t& written,
-                  const frame_image& frame, int32_t dx, int32_t dy);
+                  const frame_image& frame, int32_t dx, int32_t dy, colour_ahead* ahead = nullptr);
 
 // RGB frame to indices into `working`, which starts as a copy of state.palette.
 // 0 with index_image (width bytes per row), or -1 (no message) for more than 256 colours.

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "animpress/decode/any_input.h"
-#include "animpress/decode/frame_decode.h"
 #include "animpress/decode/frame_image.h"
 #include "animpress/encode/colour_convert.h"
 #include "animpress/encode/frame_place.h"
+#include "animpress/pipeline/decode_ahead.h"
 #include "animpress/pipeline/frame_pipeline.h"
 #include "animpress/plan/repeat_merge.h"
 #include "common/chunk_stream.h"
@@ -60,8 +60,12 @@ int mend_write(encoder_state& state, std::FILE* out, uint64_t& written)
 
 namespace {
 
+// Frames read and decoded ahead of the one being placed, per thread: enough
+// to keep every thread busy while the main thread places a frame.
+constexpr size_t frames_ahead_per_thread = 2;
+
 int chunks_convert(const run_options& options, encoder_state& state, std::FILE* in, std::FILE* out,
-                   uint64_t& written, uint32_t& frames, const scroll_plan* plan)
+                   uint64_t& written, uint32_t& frames, const scroll_plan* plan, task_pool* pool, unsigned threads)
 {
     // Under -a the tolerant reader first walks the chunk headers for the canvas.
     any_input any;
@@ -76,18 +80,21 @@ int chunks_convert(const run_options& options, encoder_state& state, std::FILE* 
     state.merge.active = options.smallest;
     state.index_depth = options.index_depth;
     state.palette_entries = options.palette_entries;
-    // The frame buffers are kept from one frame to the next: the decoder reuses
-    // their room instead of allocating a frame's worth of memory every time.
+    // The input MHDR's geometry. The frame buffers are kept by the reader from
+    // one frame to the next: the decoder reuses their room instead of
+    // allocating a frame's worth of memory every time.
     frame_image image;
+    decode_ahead source(in, options, image, options.any ? &any : nullptr, pool, size_t(threads) * frames_ahead_per_thread);
     // Everything the output holds hangs off its MHDR, so nothing may be written
     // before it, and a second one would restart the encoder mid-stream.
     bool header_seen = false;
-    std::vector<uint8_t> data;
+    ahead_chunk chunk;
 
     for (;;) {
-        uint32_t type = 0;
-        if (chunk_read(in, data, type) != 0)
-            return -1;
+        if (source.next(chunk) != 0)
+            return source.failure_report();
+        const uint32_t type = chunk.type;
+        std::vector<uint8_t>& data = chunk.data;
         const uint32_t length = uint32_t(data.size());
 
         if (type == type_ihdr) {
@@ -97,17 +104,16 @@ int chunks_convert(const run_options& options, encoder_state& state, std::FILE* 
             }
             // Before any MHDR the frame size is 0 by 0, so the decoder refuses
             // every real image on its size; only an empty one gets through.
-            const int decoded = options.any ? any_frame_read(any, image, in, data.data(), length)
-                                            : frame_decode(image, in, data.data(), length);
-            if (decoded != 0)
-                return -1;
+            ahead_frame* frame = nullptr;
+            if (source.frame_wait(frame) != 0)
+                return source.failure_report();
             if (!header_seen) {
                 error_message("The MHDR chunk is missing");
                 return -1;
             }
             const int32_t dx = plan != nullptr ? plan->offsets[frames].dx : 0;
             const int32_t dy = plan != nullptr ? plan->offsets[frames].dy : 0;
-            if (frame_convert(state, options, out, written, image, dx, dy) != 0)
+            if (frame_convert(state, options, out, written, frame->image, dx, dy, &frame->colour) != 0)
                 return -1;
             ++frames;
             // With a pipeline the frame's line comes when it is written.
@@ -165,14 +171,17 @@ int chunks_convert(const run_options& options, encoder_state& state, std::FILE* 
 int chunks_convert_threaded(const run_options& options, encoder_state& state, std::FILE* in, std::FILE* out,
                             uint64_t& written, uint32_t& frames, const scroll_plan* plan, unsigned threads)
 {
-    frame_pipeline pipeline(threads, state, out, written,
+    // One pool for the decoding ahead and the deflating: the queue takes
+    // their tasks in the order of the frames.
+    task_pool pool(threads);
+    frame_pipeline pipeline(pool, threads, state, out, written,
                             [](uint32_t done, uint64_t size) { progress_print(done, size, '\r'); });
     state.pipeline = &pipeline;
     std::string placing_failure;
     int result = 0;
     {
         const error_report_capture keep(placing_failure);
-        result = chunks_convert(options, state, in, out, written, frames, plan);
+        result = chunks_convert(options, state, in, out, written, frames, plan, &pool, threads);
     }
     const int drained = pipeline.drain();
     state.pipeline = nullptr;
@@ -195,7 +204,7 @@ int convert_file(const run_options& options, std::FILE* in, std::FILE* out, uint
     state.dictionary.repeats_later = &options.box_repeats_later;
     const unsigned threads = options.threads;
     const int result = threads > 1 ? chunks_convert_threaded(options, state, in, out, written, frames, plan, threads)
-                                   : chunks_convert(options, state, in, out, written, frames, plan);
+                                   : chunks_convert(options, state, in, out, written, frames, plan, nullptr, 1);
     if (result != 0)
         return -1;
     if (mend_write(state, out, written) != 0)

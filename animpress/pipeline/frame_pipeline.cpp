@@ -9,18 +9,23 @@
 #include "animpress/plan/repeat_merge.h"
 #include "common/error_report.h"
 
-frame_pipeline::frame_pipeline(unsigned threads, encoder_state& state, std::FILE* out, uint64_t& written,
-                               std::function<void(uint32_t, uint64_t)> on_frame_written)
+frame_pipeline::frame_pipeline(task_pool& pool, unsigned threads, encoder_state& state, std::FILE* out,
+                               uint64_t& written, std::function<void(uint32_t, uint64_t)> on_frame_written)
     : state_(state),
       out_(out),
       written_(written),
       on_frame_written_(std::move(on_frame_written)),
       limit_(size_t(std::max(threads, 1u)) * in_flight_per_thread),
-      pool_(threads)
+      pool_(pool)
 {
 }
 
-frame_pipeline::~frame_pipeline() = default;
+frame_pipeline::~frame_pipeline()
+{
+    // No worker may outlive the entry it deflates into.
+    for (const std::unique_ptr<entry>& e : entries_)
+        pool_.wait(e->done);
+}
 
 int frame_pipeline::entry_write(entry& e)
 {

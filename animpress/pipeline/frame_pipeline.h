@@ -19,10 +19,11 @@
 
 class frame_pipeline {
 public:
-    // `threads` deflate; at most `threads` * in_flight_per_thread frames wait
+    // The frames deflate on `pool` (`threads` threads, which the input's
+    // decoding shares); at most `threads` * in_flight_per_thread frames wait
     // to be written, so the memory does not grow with the frame count.
     // on_frame_written runs after each frame is written (the progress line).
-    frame_pipeline(unsigned threads, encoder_state& state, std::FILE* out, uint64_t& written,
+    frame_pipeline(task_pool& pool, unsigned threads, encoder_state& state, std::FILE* out, uint64_t& written,
                    std::function<void(uint32_t frames, uint64_t written)> on_frame_written);
     ~frame_pipeline();
     frame_pipeline(const frame_pipeline&) = delete;
@@ -66,5 +67,5 @@ private:
     uint32_t frames_written_ = 0;
     bool failed_ = false;
     std::string failure_;
-    task_pool pool_;  // declared last, so ended first: no thread outlives the entries it writes into
+    task_pool& pool_;
 };

@@ -1,0 +1,228 @@
+#include "animpress/pipeline/decode_ahead.h"
+
+#include <new>
+#include <utility>
+
+#include "animpress/decode/frame_decode.h"
+#include "common/chunk_stream.h"
+#include "common/error_report.h"
+#include "common/type_codes.h"
+
+namespace {
+
+// A frame is read with the geometry of the MHDR before it.
+void geometry_take(frame_image& image, const frame_image& geometry)
+{
+    image.width = geometry.width;
+    image.height = geometry.height;
+    image.ticks_per_second = geometry.ticks_per_second;
+}
+
+}  // namespace
+
+decode_ahead::decode_ahead(std::FILE* in, const run_options& options, const frame_image& geometry, any_input* any,
+                           task_pool* pool, size_t frames_ahead)
+    : in_(in), options_(options), geometry_(geometry), any_(any), pool_(pool), frames_ahead_(frames_ahead)
+{
+    if (frames_ahead_ == 0)
+        frames_ahead_ = 1;
+}
+
+decode_ahead::~decode_ahead()
+{
+    // The workers write into the frames still in work: they must be done first.
+    if (pool_ == nullptr)
+        return;
+    for (entry& e : entries_)
+        if (e.frame)
+            pool_->wait(e.frame->done);
+    if (current_)
+        pool_->wait(current_->done);
+}
+
+std::unique_ptr<ahead_frame> decode_ahead::frame_new()
+{
+    if (!spare_.empty()) {
+        std::unique_ptr<ahead_frame> f = std::move(spare_.back());
+        spare_.pop_back();
+        return f;
+    }
+    return std::make_unique<ahead_frame>();
+}
+
+void decode_ahead::frame_give_back(std::unique_ptr<ahead_frame> frame)
+{
+    if (!frame)
+        return;
+    if (pool_ != nullptr)
+        pool_->wait(frame->done);
+    frame->status = 0;
+    frame->failure.clear();
+    if (spare_.size() < frames_ahead_ + 2) {
+        try {
+            spare_.push_back(std::move(frame));
+        } catch (const std::bad_alloc&) {
+            // Not kept for reuse: it goes now.
+        }
+    }
+}
+
+void decode_ahead::entry_read(entry& e)
+{
+    const error_report_capture keep(e.failure);
+    if (chunk_read(in_, e.chunk.data, e.chunk.type) != 0) {
+        e.status = -1;
+        ended_ = true;
+        return;
+    }
+    if (e.chunk.type == type_fram)
+        return;
+    if (e.chunk.type == type_mend) {
+        ended_ = true;
+        return;
+    }
+    if (e.chunk.type != type_ihdr) {
+        held_ = true;
+        return;
+    }
+
+    try {
+        e.frame = frame_new();
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        e.status = -1;
+        ended_ = true;
+        return;
+    }
+    ahead_frame* const f = e.frame.get();
+    ++frames_queued_;
+    geometry_take(f->image, geometry_);
+    f->colour.hint = &hint_;
+    int read = 0;
+    {
+        // Reported when the frame's turn comes, after what the caller does
+        // with the IHDR before it decodes the frame.
+        const error_report_capture keep_frame(f->failure);
+        read = any_ != nullptr ? any_frame_read(*any_, f->image, in_, e.chunk.data.data(), uint32_t(e.chunk.data.size()))
+                               : frame_chunks_read(f->image, in_, e.chunk.data.data(), uint32_t(e.chunk.data.size()),
+                                                   f->idat);
+    }
+    if (read != 0) {
+        // Where the stream stands after a broken image group is not known.
+        f->status = -1;
+        ended_ = true;
+        return;
+    }
+    const run_options& options = options_;
+    const bool inflate = any_ == nullptr;
+    auto work = [f, &options, inflate] {
+        const error_report_capture keep_work(f->failure);
+        if (inflate && frame_rows_decode(f->image, f->idat) != 0) {
+            f->status = -1;
+            return;
+        }
+        colour_ahead_take(options, f->image, f->colour);
+    };
+    if (!pool_->submit(work, f->done))
+        work();
+}
+
+void decode_ahead::read_ahead()
+{
+    // FRAMs between frames are queued too, but never more than a few per frame.
+    while (!held_ && !ended_ && frames_queued_ < frames_ahead_ && entries_.size() < 2 * frames_ahead_) {
+        try {
+            entries_.emplace_back();
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        entry_read(entries_.back());
+    }
+}
+
+int decode_ahead::next(ahead_chunk& chunk)
+{
+    failure_.clear();
+    if (pool_ == nullptr) {
+        current_read_ = false;
+        handed_ = &chunk;
+        if (chunk_read(in_, chunk.data, chunk.type) != 0)
+            return -1;
+        if (chunk.type == type_ihdr && !current_) {
+            try {
+                current_ = frame_new();
+            } catch (const std::bad_alloc&) {
+                low_memory();
+                return -1;
+            }
+        }
+        return 0;
+    }
+
+    frame_give_back(std::move(current_));
+    if (entries_.empty())
+        held_ = false;  // the caller has handled every chunk handed on
+    read_ahead();
+    if (entries_.empty()) {
+        const error_report_capture keep(failure_);
+        low_memory();
+        return -1;
+    }
+    entry e = std::move(entries_.front());
+    entries_.pop_front();
+    if (e.frame)
+        --frames_queued_;
+    if (e.status != 0) {
+        failure_ = std::move(e.failure);
+        return -1;
+    }
+    chunk = std::move(e.chunk);
+    current_ = std::move(e.frame);
+    return 0;
+}
+
+int decode_ahead::frame_wait(ahead_frame*& frame)
+{
+    failure_.clear();
+    if (!current_) {
+        const error_report_capture keep(failure_);
+        internal_error(__LINE__);
+        return -1;
+    }
+    ahead_frame& f = *current_;
+    if (pool_ == nullptr) {
+        // In its turn, as the chunks come: the frame's own chunks follow its IHDR.
+        if (!current_read_) {
+            current_read_ = true;
+            geometry_take(f.image, geometry_);
+            const uint8_t* const ihdr = handed_->data.data();
+            const uint32_t length = uint32_t(handed_->data.size());
+            if (any_ != nullptr)
+                f.status = any_frame_read(*any_, f.image, in_, ihdr, length);
+            else
+                f.status = frame_chunks_read(f.image, in_, ihdr, length, f.idat) != 0 ? -1
+                                                                                        : frame_rows_decode(f.image, f.idat);
+        }
+        frame = &f;
+        return f.status;
+    }
+    pool_->wait(f.done);
+    if (f.status != 0) {
+        failure_ = f.failure;
+        return -1;
+    }
+    frame = &f;
+    return 0;
+}
+
+std::unique_ptr<ahead_frame> decode_ahead::frame_keep()
+{
+    return std::move(current_);
+}
+
+int decode_ahead::failure_report()
+{
+    error_lines_report(failure_);
+    failure_.clear();
+    return -1;
+}

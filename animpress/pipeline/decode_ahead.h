@@ -1,0 +1,98 @@
+// The input read ahead of its turn. The top-level chunks are read in file
+// order on the caller's thread (which is cheap); each frame's rows are
+// inflated on the pool, with the colour work the options ask for, while the
+// frames before it are placed; and everything comes out in file order. A
+// failure met ahead is kept and reported in its turn, so the lines of a run
+// are those of reading the file one step after the other.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "animpress/decode/any_input.h"
+#include "animpress/decode/frame_image.h"
+#include "animpress/encode/colour_convert.h"
+#include "animpress/pipeline/task_pool.h"
+#include "animpress/run_options.h"
+
+// One frame of the input, decoded.
+struct ahead_frame {
+    frame_image image;
+    colour_ahead colour;        // what colour_ahead_take did for it ahead
+    std::vector<uint8_t> idat;  // its IDAT data, until the rows are inflated
+    int status = 0;             // 0, or -1 with its line in failure
+    std::string failure;
+    bool done = true;           // decoded; guarded by the pool's lock while queued
+};
+
+// A top-level chunk as next() hands it on.
+struct ahead_chunk {
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+};
+
+class decode_ahead {
+public:
+    // `geometry` is the caller's record of the input MHDR, which it fills when
+    // it handles that chunk; `any` is the tolerant reader under -a, else null.
+    // pool null: nothing is done ahead; every step runs in its turn on the
+    // caller's thread and prints its failure as it meets it. Otherwise at most
+    // `frames_ahead` frames are read ahead of the one handed on.
+    decode_ahead(std::FILE* in, const run_options& options, const frame_image& geometry, any_input* any,
+                 task_pool* pool, size_t frames_ahead);
+    ~decode_ahead();
+    decode_ahead(const decode_ahead&) = delete;
+    decode_ahead& operator=(const decode_ahead&) = delete;
+
+    // The next top-level chunk into `chunk`; for an IHDR, frame_wait gives its
+    // frame. Ahead, nothing past a chunk other than IHDR and FRAM is read
+    // until the caller has handled it (MHDR sets the geometry, -a's global
+    // PLTE and tRNS change how later frames read). 0, or -1 on a failure
+    // (see failure_report).
+    int next(ahead_chunk& chunk);
+
+    // The frame of the IHDR that next() handed on last, read and decoded. It
+    // stays valid until the next call of next(). 0, or -1 on a failure.
+    int frame_wait(ahead_frame*& frame);
+
+    // Takes over the frame frame_wait gave (for a caller that keeps frames
+    // longer), and gives a frame back for its buffers to be used again.
+    std::unique_ptr<ahead_frame> frame_keep();
+    void frame_give_back(std::unique_ptr<ahead_frame> frame);
+
+    // Reports the line of the failure next or frame_wait met (ahead, it was
+    // kept; otherwise it was printed then). Returns -1.
+    int failure_report();
+
+private:
+    struct entry {
+        ahead_chunk chunk;
+        std::unique_ptr<ahead_frame> frame;
+        int status = 0;       // reading the chunk failed: -1 with its line in failure
+        std::string failure;
+    };
+    void read_ahead();
+    void entry_read(entry& e);
+    std::unique_ptr<ahead_frame> frame_new();
+    void frame_finish_wait(ahead_frame& frame);
+
+    std::FILE* in_;
+    const run_options& options_;
+    const frame_image& geometry_;
+    any_input* any_;
+    task_pool* pool_;
+    size_t frames_ahead_;
+    std::deque<entry> entries_;
+    size_t frames_queued_ = 0;
+    bool held_ = false;    // a chunk the caller must handle first was read
+    bool ended_ = false;   // MEND or a failure was read: nothing after it
+    std::unique_ptr<ahead_frame> current_;  // the frame of the chunk handed on last
+    bool current_read_ = false;             // inline: its chunks were read
+    const ahead_chunk* handed_ = nullptr;   // inline: the caller's chunk, the IHDR frame_wait reads on from
+    palette_hint hint_;  // -r: the palette the encoder holds, for the surveys ahead
+    std::vector<std::unique_ptr<ahead_frame>> spare_;
+    std::string failure_;
+};
