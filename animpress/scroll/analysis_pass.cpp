@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <new>
 
 #include "animpress/decode/frame_decode.h"
+#include "animpress/pipeline/decode_ahead.h"
+#include "animpress/pipeline/task_pool.h"
 #include "animpress/scroll/shift_search.h"
 #include "common/chunk_stream.h"
 #include "common/error_report.h"
@@ -67,6 +72,224 @@ int analyze_frame(const run_options& options, std::FILE* in, scroll_plan& plan, 
     return 0;
 }
 
+namespace {
+
+void frame_line_print(int frames)
+{
+    std::printf("frame %d   \r", frames);
+    std::fflush(stdout);
+}
+
+// A top-level chunk other than IHDR: MHDR sets the geometry, FRAM and MEND
+// pass, -a takes its own. 0, or -1 after a message.
+int top_chunk_take(const run_options& options, any_input& any, analysis_state& state, uint32_t type,
+                   const std::vector<uint8_t>& data)
+{
+    const uint32_t length = uint32_t(data.size());
+    if (type == type_mhdr) {
+        std::array<uint8_t, mhdr_layout::length> mhdr{};
+        if (options.any && any_mhdr_normalise(any, data.data(), length, mhdr) != 0)
+            return -1;
+        if (options.any ? mhdr_check(state.image, mhdr.data(), uint32_t(mhdr.size()))
+                        : mhdr_check(state.image, data.data(), length))
+            return -1;
+    } else if (options.any && type != type_fram && type != type_mend) {
+        if (any_top_chunk(any, type, data) != 0)
+            return -1;
+    } else if (type != type_fram && type != type_mend) {
+        error_message("Unknow chunk detected");
+        return -1;
+    }
+    return 0;
+}
+
+// The pass on one thread: each frame is decoded and searched in its turn.
+int frames_analyze(const run_options& options, std::FILE* in, scroll_plan& plan, analysis_state& state,
+                   any_input& any, int& frames)
+{
+    std::vector<uint8_t> data;
+    uint32_t type = 0;
+    for (;;) {
+        if (chunk_read(in, data, type) != 0)
+            return -1;
+        const uint32_t length = uint32_t(data.size());
+        if (type == type_ihdr) {
+            if (analyze_frame(options, in, plan, state, data.data(), length) != 0)
+                return -1;
+            frame_line_print(++frames);
+        } else if (top_chunk_take(options, any, state, type, data) != 0) {
+            return -1;
+        }
+        data = {};
+        if (type == type_mend)
+            return 0;
+    }
+}
+
+// The pass on several threads: the frames are decoded ahead, and the frame
+// pairs searched several at once, each on one thread; the results are taken,
+// and their lines printed, in frame order, as the one-thread pass has them.
+class searches_ahead {
+public:
+    searches_ahead(const run_options& options, scroll_plan& plan, analysis_state& state, task_pool& pool,
+                   decode_ahead& source, size_t limit)
+        : options_(options), plan_(plan), state_(state), pool_(pool), source_(source), limit_(limit)
+    {
+    }
+    ~searches_ahead()
+    {
+        for (const std::unique_ptr<search>& s : searches_)
+            pool_.wait(s->done);
+    }
+    searches_ahead(const searches_ahead&) = delete;
+    searches_ahead& operator=(const searches_ahead&) = delete;
+
+    // Takes the decoded frame and starts its search. 0, or -1 after a message.
+    int frame_take(std::unique_ptr<ahead_frame> frame)
+    {
+        std::unique_ptr<search> s;
+        try {
+            s = std::make_unique<search>();
+            searches_.push_back(nullptr);
+        } catch (const std::bad_alloc&) {
+            source_.frame_give_back(std::move(frame));
+            if (all_finish() != 0)
+                return -1;
+            low_memory();
+            return -1;
+        }
+        const frame_image& image = frame->image;
+        const ahead_frame* previous = searches_.size() > 1 ? searches_[searches_.size() - 2]->current.get()
+                                                           : last_.get();
+        s->width = image.width;
+        s->height = image.height;
+        // As analyze_frame: frames of different pixel sizes are not compared.
+        const uint64_t frame_bytes = uint64_t(image.height) * image.row_bytes;
+        if (previous != nullptr && previous->image.pixel_size == image.pixel_size &&
+            previous->image.pixels.size() >= frame_bytes && image.pixels.size() >= frame_bytes) {
+            s->compared = true;
+            search* const t = s.get();
+            const run_options& options = options_;
+            const uint8_t* const before = previous->image.pixels.data();
+            auto work = [t, &options, before, &image] {
+                t->outcome = shift_evaluate(options.scroll_x, options.scroll_y, image.width, image.height, before,
+                                            image.pixels.data(), image.pixel_size, image.row_bytes, 1);
+            };
+            if (!pool_.submit(work, t->done))
+                work();
+        }
+        s->current = std::move(frame);
+        searches_.back() = std::move(s);
+        while (searches_.size() > limit_)
+            if (front_finish() != 0)
+                return -1;
+        return 0;
+    }
+
+    // Takes the results of every search started. 0, or -1 after a message.
+    int all_finish()
+    {
+        while (!searches_.empty())
+            if (front_finish() != 0)
+                return -1;
+        return 0;
+    }
+
+    int frames() const { return frames_; }
+
+private:
+    struct search {
+        std::unique_ptr<ahead_frame> current;
+        bool compared = false;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        shift_outcome outcome;
+        bool done = true;  // guarded by the pool's lock while queued
+    };
+
+    int front_finish()
+    {
+        std::unique_ptr<search> s = std::move(searches_.front());
+        searches_.pop_front();
+        pool_.wait(s->done);
+        int32_t dx = 0;
+        int32_t dy = 0;
+        if (s->compared) {
+            dx = s->outcome.rejected ? 0 : s->outcome.best_dx;
+            dy = s->outcome.rejected ? 0 : s->outcome.best_dy;
+            if (options_.verbose)
+                std::fputs(shift_line(s->outcome, s->width * s->height).c_str(), stdout);
+        }
+        // The frame before is needed no more; this one is, by the next search.
+        source_.frame_give_back(std::move(last_));
+        last_ = std::move(s->current);
+        if (!track_view(state_, dx, dy)) {
+            low_memory();
+            return -1;
+        }
+        if (plan_append(plan_, dx, dy) != 0)
+            return -1;
+        frame_line_print(++frames_);
+        return 0;
+    }
+
+    const run_options& options_;
+    scroll_plan& plan_;
+    analysis_state& state_;
+    task_pool& pool_;
+    decode_ahead& source_;
+    size_t limit_;
+    std::deque<std::unique_ptr<search>> searches_;
+    std::unique_ptr<ahead_frame> last_;  // the frame of the last search taken
+    int frames_ = 0;
+};
+
+// Frames read, decoded and searched ahead, per thread.
+constexpr size_t frames_ahead_per_thread = 2;
+
+int frames_analyze_threaded(const run_options& options, std::FILE* in, scroll_plan& plan, analysis_state& state,
+                            any_input& any, int& frames, unsigned threads)
+{
+    task_pool pool(threads);
+    const size_t ahead = size_t(threads) * frames_ahead_per_thread;
+    decode_ahead source(in, options, state.image, state.any, &pool, ahead);
+    searches_ahead searches(options, plan, state, pool, source, ahead);
+    ahead_chunk chunk;
+    int result = 0;
+    for (;;) {
+        if (source.next(chunk) != 0) {
+            result = searches.all_finish() != 0 ? -1 : source.failure_report();
+            break;
+        }
+        if (chunk.type == type_ihdr) {
+            ahead_frame* frame = nullptr;
+            if (source.frame_wait(frame) != 0) {
+                result = searches.all_finish() != 0 ? -1 : source.failure_report();
+                break;
+            }
+            if (searches.frame_take(source.frame_keep()) != 0) {
+                result = -1;
+                break;
+            }
+            continue;
+        }
+        // A FRAM says nothing to the search; whatever another chunk says
+        // comes after the frames before it.
+        if (chunk.type == type_fram)
+            continue;
+        if (searches.all_finish() != 0 || top_chunk_take(options, any, state, chunk.type, chunk.data) != 0) {
+            result = -1;
+            break;
+        }
+        if (chunk.type == type_mend)
+            break;
+    }
+    frames = searches.frames();
+    return result;
+}
+
+}  // namespace
+
 int analyze_file(const run_options& options, std::FILE* in, scroll_plan& plan)
 {
     any_input any;
@@ -79,37 +302,11 @@ int analyze_file(const run_options& options, std::FILE* in, scroll_plan& plan)
         state.any = &any;
     plan = scroll_plan{};
     int frames = 0;
-
-    std::vector<uint8_t> data;
-    uint32_t type = 0;
-    for (;;) {
-        if (chunk_read(in, data, type) != 0)
-            return -1;
-        const uint32_t length = uint32_t(data.size());
-        if (type == type_ihdr) {
-            if (analyze_frame(options, in, plan, state, data.data(), length) != 0)
-                return -1;
-            ++frames;
-            std::printf("frame %d   \r", frames);
-            std::fflush(stdout);
-        } else if (type == type_mhdr) {
-            std::array<uint8_t, mhdr_layout::length> mhdr{};
-            if (options.any && any_mhdr_normalise(any, data.data(), length, mhdr) != 0)
-                return -1;
-            if (options.any ? mhdr_check(state.image, mhdr.data(), uint32_t(mhdr.size()))
-                            : mhdr_check(state.image, data.data(), length))
-                return -1;
-        } else if (options.any && type != type_fram && type != type_mend) {
-            if (any_top_chunk(any, type, data) != 0)
-                return -1;
-        } else if (type != type_fram && type != type_mend) {
-            error_message("Unknow chunk detected");
-            return -1;
-        }
-        data = {};
-        if (type == type_mend)
-            break;
-    }
+    const int result = options.threads > 1
+                           ? frames_analyze_threaded(options, in, plan, state, any, frames, options.threads)
+                           : frames_analyze(options, in, plan, state, any, frames);
+    if (result != 0)
+        return -1;
 
     state.previous = {};
     state.current = {};
