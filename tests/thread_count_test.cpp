@@ -89,16 +89,17 @@ struct case_row {
     int status;  // what every run must end with
 };
 
-void expect_same_for_every_thread_count(const case_row& row)
+outcome expect_same_for_every_thread_count(const case_row& row,
+                                           const std::vector<std::string>& thread_counts = {"2", "8"})
 {
     SCOPED_TRACE(row.name);
     scratch_dir dir;
     const outcome one = run_with_threads(dir, row.input, row.options, "1");
-    ASSERT_EQ(one.result.status, row.status) << one.result.err;
+    EXPECT_EQ(one.result.status, row.status) << one.result.err;
     if (row.status != 0) {
         EXPECT_EQ(one.output, bytes({'o', 'l', 'd'}));
     }
-    for (const std::string threads : {"2", "8"}) {
+    for (const std::string& threads : thread_counts) {
         SCOPED_TRACE("-j " + threads);
         const outcome many = run_with_threads(dir, row.input, row.options, threads);
         EXPECT_EQ(many.result.status, one.result.status);
@@ -106,6 +107,7 @@ void expect_same_for_every_thread_count(const case_row& row)
         EXPECT_EQ(many.result.err, one.result.err);
         EXPECT_TRUE(many.output == one.output) << "output files differ";
     }
+    return one;
 }
 
 // A file whose frame `bad` (counted from 0) has a damaged CRC in its IDAT:
@@ -126,7 +128,78 @@ bytes damaged_at(std::vector<test_frame> frames, size_t bad)
     return cat({file, chunk("MEND", {})});
 }
 
+// How frame `bad` of damaged_with is broken. Each is met at another step:
+// reading the chunks (on the main thread, ahead of the frame's turn) or
+// inflating the rows (on a worker).
+enum class damage { stream, filter, short_rows, cut };
+
+// Frames with frame `bad` (counted from 0) damaged; the file is whole but
+// for `cut`, which ends inside that frame's IDAT.
+bytes damaged_with(const std::vector<test_frame>& frames, size_t bad, damage kind)
+{
+    bytes file = cat({signature(), chunk("MHDR", mhdr_data(frames[0].width, frames[0].height))});
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const test_frame& f = frames[k];
+        if (k != bad) {
+            file = cat({file, png_group(f)});
+            continue;
+        }
+        test_frame rows = f;
+        if (kind == damage::short_rows) {
+            rows.height -= 1;  // a stream that ends a row early
+            rows.pixels.resize(size_t(rows.width) * rows.height * rows.pixel_size);
+        }
+        bytes idat = zlib_compress(raw_rows(rows, kind == damage::filter ? 1 : 0));
+        if (kind == damage::stream)
+            idat.resize(idat.size() / 2);
+        file = cat({file, chunk("IHDR", ihdr_data(f.width, f.height, f.pixel_size == 3 ? 2 : 3))});
+        if (f.pixel_size == 1)
+            file = cat({file, chunk("PLTE", f.palette)});
+        const bytes idat_chunk = chunk("IDAT", idat);
+        if (kind == damage::cut)
+            return cat({file, bytes(idat_chunk.begin(), idat_chunk.begin() + std::ptrdiff_t(idat_chunk.size() / 2))});
+        file = cat({file, idat_chunk, chunk("IEND", {})});
+    }
+    return cat({file, chunk("MEND", {})});
+}
+
 }  // namespace
+
+// A frame in the middle that fails while the frames after it are already read,
+// inflated or searched: its one line comes at its turn, after the progress
+// lines of the frames before it and nothing after, and TO_FILE stays as it was.
+TEST(ThreadCount, DamagedFrameInTheMiddleFailsAtItsTurn)
+{
+    const std::vector<test_frame> rgb = moving_frames(24, 3);
+    const std::vector<test_frame> palette = moving_frames(24, 1);
+    struct damage_row {
+        const char* name;
+        const std::vector<test_frame>* frames;
+        damage kind;
+        std::vector<std::string> options;
+        const char* line;  // the first line on standard error
+    };
+    const damage_row rows[] = {
+        {"damaged stream", &rgb, damage::stream, {}, "Corrupt compressed data"},
+        {"filtered rows, -r", &rgb, damage::filter, {"-r"}, "Only the line filter 0 (no filter) is supported"},
+        {"stream a row short, -e", &palette, damage::short_rows, {"-e"}, "Corrupt compressed data"},
+        {"file cut in a frame", &rgb, damage::cut, {}, "IO error"},
+        {"damaged stream, -s 4x4 -v", &rgb, damage::stream, {"-s", "4x4", "-v"}, "Corrupt compressed data"},
+        {"filtered rows, palette -s 4x4", &palette, damage::filter, {"-s", "4x4"}, "Only the line filter 0 (no filter) is supported"},
+        {"file cut in a frame, -s 4x4", &rgb, damage::cut, {"-s", "4x4"}, "IO error"},
+        {"damaged stream, -z", &rgb, damage::stream, {"-z", "-0"}, "Corrupt compressed data"},
+        {"damaged stream, -a -r", &rgb, damage::stream, {"-a", "-r"}, "Corrupt compressed data"},
+        {"file cut in a frame, -a", &palette, damage::cut, {"-a"}, "IO error"},
+    };
+    for (const damage_row& row : rows) {
+        const outcome one = expect_same_for_every_thread_count(
+            {row.name, damaged_with(*row.frames, 13, row.kind), row.options, 1}, {"2", "4", "8"});
+        EXPECT_EQ(one.result.err.substr(0, one.result.err.find('\n')), row.line) << row.name;
+        // The progress line of frame 13 and the ones after it never come.
+        EXPECT_NE(one.result.out.find("frame 13"), std::string::npos) << row.name;
+        EXPECT_EQ(one.result.out.find("frame 14"), std::string::npos) << row.name;
+    }
+}
 
 TEST(ThreadCount, FixturesGiveTheSameRunForEveryThreadCount)
 {
