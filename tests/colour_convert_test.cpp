@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,93 @@ TEST(frame_convert, after_a_24_bit_first_frame_later_frames_stay_24_bit)
     EXPECT_EQ(run.convert(many_colours_frame()), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(run.canvas(), many_colours_frame().pixels);
+}
+
+// Frames of `width` x 4 drawn from a moving window of a colour pool, in runs
+// of 1 to 40 pixels (so that runs of one colour break inside the 16-pixel
+// blocks the survey compares); the window is wider than 256 colours on frames
+// 13 and 27, so some frames cannot be reduced. The first frame has few colours.
+std::vector<frame_image> evolving_frames(uint32_t width)
+{
+    std::mt19937 random(2024);
+    bytes pool;
+    for (int i = 0; i < 3 * 320; ++i)
+        pool.push_back(uint8_t(random()));
+    std::vector<frame_image> frames;
+    for (uint32_t k = 0; k < 30; ++k) {
+        const size_t first = k * 7 % 300;
+        const size_t span = k == 13 || k == 27 ? 320 : k == 0 ? 5 : 40 + k * 5;
+        bytes pixels;
+        while (pixels.size() < size_t(width) * 4 * 3) {
+            // Wide frames go through the whole pool one pixel after the other.
+            const size_t c = span > 256 ? (first + pixels.size() / 3) % 320 : (first + random() % span) % 320;
+            const bool wide = span > 256;  // runs of one pixel, to meet more than 256 colours
+            for (uint32_t n = wide ? 1 : 1 + uint32_t(random() % 40); n > 0 && pixels.size() < size_t(width) * 4 * 3; --n)
+                pixels.insert(pixels.end(), pool.begin() + std::ptrdiff_t(3 * c), pool.begin() + std::ptrdiff_t(3 * c + 3));
+        }
+        frames.push_back(rgb_frame(width, 4, pixels));
+    }
+    return frames;
+}
+
+// -r's colour work done ahead (the survey, with slots guessed from whatever
+// palette the encoder had published) must not change a byte: the frames give
+// the output, canvas, messages and results of frames converted in their turn.
+TEST(frame_convert, colours_surveyed_ahead_give_the_output_of_frames_reduced_in_their_turn)
+{
+    const uint32_t width = 500;
+    const std::vector<frame_image> frames = evolving_frames(width);
+    struct outcome {
+        std::vector<int> results;
+        bytes canvas;
+        std::vector<mngtest::parsed_chunk> chunks;
+        std::string err;
+    };
+    enum class ahead { none, just_before, all_first };
+    const auto run_with = [&](ahead how) {
+        encoder_run run(width, 4);
+        run.options.reduce = true;
+        palette_hint hint;
+        std::vector<colour_ahead> work(frames.size());
+        for (size_t k = 0; k < frames.size() && how == ahead::all_first; ++k) {
+            work[k].hint = &hint;  // every guess from the black palette of no frame yet
+            colour_ahead_take(run.options, frames[k], work[k]);
+        }
+        outcome o;
+        testing::internal::CaptureStderr();
+        for (size_t k = 0; k < frames.size(); ++k) {
+            if (how == ahead::just_before) {
+                work[k].hint = &hint;  // the guess from the palette the frame before left
+                colour_ahead_take(run.options, frames[k], work[k]);
+            }
+            const int result = frame_convert(run.state, run.options, run.out.get(), run.written, frames[k], 0, 0,
+                                             how == ahead::none ? nullptr : &work[k]);
+            o.results.push_back(result);
+            if (result != 0)
+                break;
+        }
+        o.err = testing::internal::GetCapturedStderr();
+        o.canvas = run.canvas();
+        o.chunks = run.chunks();
+        return o;
+    };
+    const outcome turn = run_with(ahead::none);
+    // Frame 13 ends the run; every frame before it was reduced.
+    ASSERT_EQ(turn.results.size(), 14u);
+    EXPECT_EQ(turn.results.back(), -1);
+    EXPECT_EQ(turn.err, "Color reduction failed not at the first frame. Don't use the -r switch.\n");
+    EXPECT_EQ(turn.canvas.size(), size_t(width) * 4);
+    for (const ahead how : {ahead::just_before, ahead::all_first}) {
+        const outcome o = run_with(how);
+        EXPECT_EQ(o.results, turn.results);
+        EXPECT_EQ(o.err, turn.err);
+        EXPECT_EQ(o.canvas, turn.canvas);
+        ASSERT_EQ(o.chunks.size(), turn.chunks.size());
+        for (size_t i = 0; i < o.chunks.size(); ++i) {
+            EXPECT_EQ(o.chunks[i].type, turn.chunks[i].type) << "chunk " << i;
+            EXPECT_TRUE(o.chunks[i].data == turn.chunks[i].data) << "chunk " << i;
+        }
+    }
 }
 
 }  // namespace

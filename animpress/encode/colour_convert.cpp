@@ -1,6 +1,7 @@
 #include "animpress/encode/colour_convert.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "animpress/encode/frame_place.h"
@@ -74,18 +75,44 @@ int distinct_colours(const uint8_t* pixels, uint32_t width, uint32_t height, siz
 }
 
 // distinct_colours and the number of every pixel's colour in one pass.
+// Inside a run of one colour it compares 16 pixels at once with the colour
+// repeated: screens and generated frames are mostly such runs.
 int colours_numbered(const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes,
                      std::array<uint32_t, slot_count>& colours, uint32_t& count, uint8_t* numbers)
 {
+    constexpr uint32_t block = 16;
+    constexpr uint32_t run_before_block = 4;
     colour_table table;
     count = 0;
     uint32_t last = no_colour;
     uint8_t last_number = 0;
+    std::array<uint8_t, 3 * block> repeated{};
+    uint32_t repeated_colour = no_colour;
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* p = pixels + size_t(y) * row_bytes;
-        for (uint32_t x = 0; x < width; ++x, p += 3) {
+        uint32_t run = 0;  // pixels just before x of the colour `last`
+        uint32_t x = 0;
+        while (x < width) {
+            if (run >= run_before_block && width - x >= block) {
+                if (repeated_colour != last) {
+                    for (uint32_t i = 0; i < block; ++i)
+                        std::memcpy(&repeated[3 * i], p - 3, 3);
+                    repeated_colour = last;
+                }
+                if (std::memcmp(p, repeated.data(), repeated.size()) == 0) {
+                    std::memset(numbers, last_number, block);
+                    numbers += block;
+                    p += 3 * block;
+                    x += block;
+                    continue;
+                }
+                run = 0;
+            }
             const uint32_t colour = colour_at(p);
-            if (colour != last) {
+            if (colour == last) {
+                ++run;
+            } else {
+                run = 0;
                 last = colour;
                 const uint32_t cell = table.find(colour);
                 if (!table.holds(cell)) {
@@ -97,6 +124,8 @@ int colours_numbered(const uint8_t* pixels, uint32_t width, uint32_t height, siz
                 last_number = uint8_t(table.value(cell));
             }
             *numbers++ = last_number;
+            p += 3;
+            ++x;
         }
     }
     return 0;
@@ -144,10 +173,10 @@ void slots_assign(const std::array<uint32_t, slot_count>& colours, uint32_t coun
     }
 }
 
-// The slots for a surveyed frame's colours, and its pixels turned from colour
-// numbers into slots; `working` starts as a copy of state.palette.
-void survey_remap(const encoder_state& state, colour_survey& survey, std::array<uint8_t, 768>& working,
-                  std::vector<uint8_t>& index_image)
+// The slots for a surveyed frame's colours, and its pixels (survey.numbers)
+// turned from the guessed slots into them; `working` starts as a copy of
+// state.palette.
+void survey_remap(const encoder_state& state, colour_survey& survey, std::array<uint8_t, 768>& working)
 {
     working = state.palette;
     std::array<uint16_t, slot_count> slot_of{};
@@ -163,7 +192,6 @@ void survey_remap(const encoder_state& state, colour_survey& survey, std::array<
     if (!same)
         for (uint8_t& v : survey.numbers)
             v = remap[v];
-    index_image.swap(survey.numbers);
 }
 
 // Numbers in order of first appearance to the slots `palette` would give.
@@ -190,10 +218,13 @@ int reduced_place(encoder_state& state, std::FILE* out, uint64_t& written, const
         state.palette.fill(0);
     std::array<uint8_t, 768> working{};
     std::vector<uint8_t> index_image;
+    const std::vector<uint8_t>* indices = &index_image;
     int reduced = 0;
     if (survey != nullptr && survey->taken) {
+        // Its room is used again by the frame read next into this record.
+        indices = &survey->numbers;
         if (survey->fits)
-            survey_remap(state, *survey, working, index_image);
+            survey_remap(state, *survey, working);
         else
             reduced = -1;
     } else {
@@ -206,7 +237,7 @@ int reduced_place(encoder_state& state, std::FILE* out, uint64_t& written, const
         }
     }
     if (reduced == 0)
-        return frame_place(state, out, written, frame.width, frame.height, 1, index_image.data(), frame.width,
+        return frame_place(state, out, written, frame.width, frame.height, 1, indices->data(), frame.width,
                            working.data(), uint32_t(working.size()), dx, dy);
     if (state.first_frame_pending)
         return frame_place(state, out, written, frame.width, frame.height, 3, frame.pixels.data(), frame.row_bytes,
@@ -264,8 +295,6 @@ void colour_ahead_take(const run_options& options, const frame_image& frame, col
                                            survey.colours, survey.count, survey.numbers.data()) == 0;
             if (survey.fits)
                 survey_guess(survey, ahead.hint != nullptr ? ahead.hint->read() : std::array<uint8_t, 768>{});
-            else
-                std::vector<uint8_t>().swap(survey.numbers);
             survey.taken = true;
         }
     } catch (const std::bad_alloc&) {

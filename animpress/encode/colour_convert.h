@@ -22,7 +22,7 @@
 // palette stays as it was, the frame's pixels are already its indices.
 struct colour_survey {
     bool taken = false;   // the survey was made
-    bool fits = false;    // at most 256 colours (else numbers is empty)
+    bool fits = false;    // at most 256 colours (else numbers means nothing)
     uint32_t count = 0;
     std::array<uint32_t, 256> colours{};
     std::array<uint8_t, 256> guess{};  // the slot guessed for each colour
