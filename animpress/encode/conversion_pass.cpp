@@ -62,7 +62,7 @@ namespace {
 
 // Frames read and decoded ahead of the one being placed, per thread: enough
 // to keep every thread busy while the main thread places a frame.
-constexpr size_t frames_ahead_per_thread = 2;
+constexpr size_t frames_ahead_per_thread = 1;
 
 int chunks_convert(const run_options& options, encoder_state& state, std::FILE* in, std::FILE* out,
                    uint64_t& written, uint32_t& frames, const scroll_plan* plan, task_pool* pool, unsigned threads)

@@ -244,8 +244,9 @@ private:
     int frames_ = 0;
 };
 
-// Frames read, decoded and searched ahead, per thread.
-constexpr size_t frames_ahead_per_thread = 2;
+// Frames read and decoded ahead, and frames searched ahead, per thread.
+constexpr size_t frames_ahead_per_thread = 1;
+constexpr size_t searches_ahead_per_thread = 2;
 
 int frames_analyze_threaded(const run_options& options, std::FILE* in, scroll_plan& plan, analysis_state& state,
                             any_input& any, int& frames, unsigned threads)
@@ -253,7 +254,7 @@ int frames_analyze_threaded(const run_options& options, std::FILE* in, scroll_pl
     task_pool pool(threads);
     const size_t ahead = size_t(threads) * frames_ahead_per_thread;
     decode_ahead source(in, options, state.image, state.any, &pool, ahead);
-    searches_ahead searches(options, plan, state, pool, source, ahead);
+    searches_ahead searches(options, plan, state, pool, source, size_t(threads) * searches_ahead_per_thread);
     ahead_chunk chunk;
     int result = 0;
     for (;;) {
