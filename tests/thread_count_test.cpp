@@ -227,6 +227,9 @@ TEST(ThreadCount, FixturesGiveTheSameRunForEveryThreadCount)
          mng_file(far_change_frames({{1, 1}, {2, 2}, {2, 2}, {2, 2}, {3, 4}, {2, 1}, {3, 4}, {2, 2}, {1, 3}, {2, 1}}),
                   false),
          {"-z", "-0"}, 0},
+        // Under -a a filtered frame is no damage: libspng decodes it, ahead on a worker.
+        {"a filtered frame, -a", damaged_with(rgb, 13, damage::filter), {"-a"}, 0},
+        {"a filtered palette frame, -a -e", damaged_with(palette, 13, damage::filter), {"-a", "-e"}, 0},
         {"damaged frame 14", damaged_at(rgb, 14), {}, 1},
         {"damaged frame 14, -z", damaged_at(rgb, 14), {"-z", "-0"}, 1},
         {"damaged key frame", damaged_at(rgb, 0), {}, 1},

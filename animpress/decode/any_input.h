@@ -17,6 +17,23 @@ struct any_chunk {
     std::vector<uint8_t> data;
 };
 
+// One image group of a tolerant read, as read in file order: the image
+// rebuilt as a PNG datastream of its critical chunks and tRNS, and what its
+// decoding needs to know of the chunks.
+struct any_group {
+    std::vector<uint8_t> png;
+    std::vector<uint8_t> idat;      // its IDAT data, joined
+    uint64_t idat_bytes = 0;
+    std::vector<uint8_t> palette;   // the PLTE data used
+    std::array<uint8_t, ihdr_layout::length> ihdr{};
+    // Nothing but one PLTE (palette images only) before the IDATs, and no
+    // tRNS: the strict reader's group, but for the ancillary chunks.
+    bool plain = true;
+    bool counted = false;           // the first pass counted it as a frame
+    png_image decoded;              // the image decoded by libspng
+    std::vector<uint8_t> frame;     // the image in the form, when it is smaller than the canvas
+};
+
 struct any_input {
     // Found by the first pass over the file (any_input_scan).
     uint32_t canvas_width = 0;      // the largest frame width and height
@@ -37,10 +54,7 @@ struct any_input {
     std::vector<uint8_t> global_trns;     // a top-level tRNS, for images with an empty one
     bool has_global_trns = false;
     std::vector<uint8_t> chunk;           // the chunk being read
-    std::vector<uint8_t> png;             // the image being rebuilt as a PNG datastream
-    std::vector<uint8_t> idat;            // its IDAT data, joined
-    png_image decoded;                    // the image decoded
-    std::vector<uint8_t> frame;           // the image in the form, when it is smaller than the canvas
+    any_group group;                      // the image being read by any_frame_read
     std::vector<uint8_t> shown;           // RGB canvas as last handed on, when frame sizes differ
 };
 
@@ -65,6 +79,19 @@ int any_top_chunk(any_input& input, uint32_t type, const std::vector<uint8_t>& d
 // up to its IEND, decodes it and fills `image` with a frame of the canvas size
 // in the form. 0 with the stream after IEND, or -1 after a message.
 int any_frame_read(any_input& input, frame_image& image, std::FILE* in, const uint8_t* ihdr, uint32_t length);
+
+// any_frame_read in steps, for a reader that decodes frames on other threads.
+// any_group_read reads the image's chunks in file order. any_group_decode
+// decodes them into `image`; it reads nothing of `input` but what the first
+// pass found, so it may run on any thread, but only while every frame is of
+// the canvas size (!input.sizes_differ): otherwise a frame is laid over the
+// one before, and any_frame_read must take the frames in turn. It returns 1
+// (nothing said) for a frame smaller than the canvas all the same (the input
+// changed between the passes): any_group_finish then lays it over the canvas,
+// in its turn. Each 0, or -1 after a message.
+int any_group_read(any_input& input, any_group& group, std::FILE* in, const uint8_t* ihdr, uint32_t length);
+int any_group_decode(const any_input& input, any_group& group, frame_image& image);
+int any_group_finish(any_input& input, any_group& group, frame_image& image);
 
 // The metadata chunks, written once at the top level after the output MHDR.
 int any_metadata_write(const any_input& input, std::FILE* out, uint64_t& written);

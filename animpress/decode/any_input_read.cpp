@@ -46,17 +46,15 @@ int input_changed()
 // its critical chunks and tRNS in their order; other ancillary chunks stay out
 // (the first pass took the text and colour-space chunks).
 struct group_builder {
-    group_builder(any_input& in, bool palette_image) : input(in), indexed(palette_image) {}
+    group_builder(const any_input& in, any_group& g, bool palette_image) : input(in), group(g), indexed(palette_image)
+    {
+    }
 
-    any_input& input;
+    const any_input& input;
+    any_group& group;
     bool indexed;
     bool palette_in = false;
-    uint64_t idat_bytes = 0;
     bool idat_seen = false;
-    // Nothing but one PLTE (palette images only) before the IDATs, and no
-    // tRNS: the strict reader's group, but for the ancillary chunks.
-    bool plain = true;
-    std::vector<uint8_t> palette;  // the PLTE data used
 
     // A palette image must bring a PLTE before its data; an empty one asks
     // for the global palette (one with none at all is refused, as libmng
@@ -78,26 +76,26 @@ struct group_builder {
                 return -1;
             }
             const std::vector<uint8_t>& used = global ? input.global_palette : data;
-            png_append(input.png, type, used.data(), used.size());
-            plain = plain && indexed && !palette_in && !idat_seen;
+            png_append(group.png, type, used.data(), used.size());
+            group.plain = group.plain && indexed && !palette_in && !idat_seen;
             palette_in = true;
-            palette = used;
+            group.palette = used;
             return 0;
         }
         if (type == any_kind::trns) {
-            plain = false;
+            group.plain = false;
             if (palette_ensure() != 0)
                 return -1;
             const std::vector<uint8_t>& used = data.empty() && input.has_global_trns ? input.global_trns : data;
-            png_append(input.png, type, used.data(), used.size());
+            png_append(group.png, type, used.data(), used.size());
             return 0;
         }
         if (type == type_idat) {
             if (palette_ensure() != 0)
                 return -1;
-            png_append(input.png, type, data.data(), data.size());
-            input.idat.insert(input.idat.end(), data.begin(), data.end());
-            idat_bytes += data.size();
+            png_append(group.png, type, data.data(), data.size());
+            group.idat.insert(group.idat.end(), data.begin(), data.end());
+            group.idat_bytes += data.size();
             idat_seen = true;
             return 0;
         }
@@ -115,7 +113,7 @@ struct group_builder {
 
 // Frames smaller than the canvas lie at its top left, over what the canvas
 // showed before (black before the first frame).
-int canvas_compose(any_input& input, frame_image& image)
+int canvas_compose(any_input& input, const any_group& group, frame_image& image)
 {
     const size_t canvas_row = size_t(input.canvas_width) * 3;
     if (input.shown.empty()) {
@@ -126,9 +124,9 @@ int canvas_compose(any_input& input, frame_image& image)
             return -1;
         }
     }
-    const size_t frame_row = size_t(input.decoded.width) * 3;
-    for (uint32_t y = 0; y < input.decoded.height; ++y)
-        std::memcpy(input.shown.data() + size_t(y) * canvas_row, input.frame.data() + size_t(y) * frame_row,
+    const size_t frame_row = size_t(group.decoded.width) * 3;
+    for (uint32_t y = 0; y < group.decoded.height; ++y)
+        std::memcpy(input.shown.data() + size_t(y) * canvas_row, group.frame.data() + size_t(y) * frame_row,
                     frame_row);
     try {
         image.pixels = input.shown;
@@ -144,13 +142,14 @@ int canvas_compose(any_input& input, frame_image& image)
 // inflates it, which is several times quicker than libspng. 0 with `image`
 // filled; 1 (nothing said) when the frame is not of that form or its rows are
 // filtered; -1 after a message.
-int strict_form_read(any_input& input, const group_builder& group, frame_image& image, const uint8_t* ihdr)
+int strict_form_read(const any_input& input, any_group& group, frame_image& image)
 {
+    const uint8_t* const ihdr = group.ihdr.data();
     const uint8_t colour = ihdr[ihdr_layout::colour_type];
     const bool form_colour = input.rgb ? colour == ihdr_layout::colour_rgb : colour == ihdr_layout::colour_palette;
     // A frame the first pass did not count has data too short for its rows:
     // libspng gives the message.
-    if (input.frames_read >= input.frames || !group.plain || !form_colour || ihdr[ihdr_layout::bit_depth] != 8 || ihdr[ihdr_layout::compression] != 0 ||
+    if (!group.counted || !group.plain || !form_colour || ihdr[ihdr_layout::bit_depth] != 8 || ihdr[ihdr_layout::compression] != 0 ||
         ihdr[ihdr_layout::filter] != 0 || ihdr[ihdr_layout::interlace] != 0 ||
         be_read32(ihdr + ihdr_layout::width) != input.canvas_width ||
         be_read32(ihdr + ihdr_layout::height) != input.canvas_height)
@@ -160,12 +159,10 @@ int strict_form_read(any_input& input, const group_builder& group, frame_image& 
         (palette.empty() || palette.size() % 3 != 0 || palette.size() > plte_layout::max_length))
         return 1;  // libspng names what is wrong with it
     const uint32_t pixel_size = input.rgb ? 3 : 1;
-    const int inflated = rows_inflate_unfiltered(input.idat, input.canvas_width * pixel_size, input.canvas_height,
+    const int inflated = rows_inflate_unfiltered(group.idat, input.canvas_width * pixel_size, input.canvas_height,
                                                  image.pixels);
     if (inflated != 0)
         return inflated;
-    if (input.sizes_differ)
-        input.shown = image.pixels;  // later smaller frames lie over this one
     if (input.rgb)
         image.palette.clear();
     else
@@ -253,9 +250,7 @@ int any_top_chunk(any_input& input, uint32_t type, const std::vector<uint8_t>& d
     return -1;
 }
 
-namespace {
-
-int frame_read(any_input& input, frame_image& image, std::FILE* in, const uint8_t* ihdr, uint32_t length)
+int any_group_read(any_input& input, any_group& group, std::FILE* in, const uint8_t* ihdr, uint32_t length)
 {
     if (!input.header_seen) {
         error_message("The MHDR chunk is missing");
@@ -265,28 +260,41 @@ int frame_read(any_input& input, frame_image& image, std::FILE* in, const uint8_
         error_message("Invalid size of the IHDR chunk");
         return -1;
     }
-    input.png.assign(png_signature, png_signature + sizeof png_signature);
-    png_append(input.png, type_ihdr, ihdr, length);
-    input.idat.clear();
-    group_builder group(input, ihdr[ihdr_layout::colour_type] == colour_indexed);
+    std::copy(ihdr, ihdr + length, group.ihdr.begin());
+    group.png.assign(png_signature, png_signature + sizeof png_signature);
+    png_append(group.png, type_ihdr, ihdr, length);
+    group.idat.clear();
+    group.idat_bytes = 0;
+    group.plain = true;
+    group.palette.clear();
+    group_builder builder(input, group, ihdr[ihdr_layout::colour_type] == colour_indexed);
     for (;;) {
         uint32_t type = 0;
         if (chunk_read(in, input.chunk, type) != 0)
             return -1;
         if (type == type_iend)
             break;
-        if (group.add(type, input.chunk) != 0)
+        if (builder.add(type, input.chunk) != 0)
             return -1;
     }
-    if (!group.idat_seen) {
+    if (!builder.idat_seen) {
         error_message("The IDAT chunk is missing");
         return -1;
     }
-    png_append(input.png, type_iend, nullptr, 0);
+    png_append(group.png, type_iend, nullptr, 0);
+    // Counted here, in file order, whatever thread decodes it: a frame that
+    // fails ends the run.
+    group.counted = input.frames_read < input.frames;
+    ++input.frames_read;
+    return 0;
+}
 
-    switch (strict_form_read(input, group, image, ihdr)) {
+namespace {
+
+int group_decode(const any_input& input, any_group& group, frame_image& image)
+{
+    switch (strict_form_read(input, group, image)) {
     case 0:
-        ++input.frames_read;
         return 0;
     case -1:
         return -1;
@@ -294,35 +302,61 @@ int frame_read(any_input& input, frame_image& image, std::FILE* in, const uint8_
         break;  // not in the strict form, or its rows are filtered: libspng decodes it
     }
 
-    png_image& decoded = input.decoded;
-    if (png_image_decode(input.png, group.idat_bytes, decoded) != 0)
+    png_image& decoded = group.decoded;
+    if (png_image_decode(group.png, group.idat_bytes, decoded) != 0)
         return -1;
     const bool whole = decoded.width == input.canvas_width && decoded.height == input.canvas_height;
     const bool rgb_kind = decoded.colour_type == 2 || decoded.colour_type == 6;
-    if (input.frames_read >= input.frames || decoded.width > input.canvas_width ||
-        decoded.height > input.canvas_height || (!input.rgb && (!whole || rgb_kind)))
+    if (!group.counted || decoded.width > input.canvas_width || decoded.height > input.canvas_height ||
+        (!input.rgb && (!whole || rgb_kind)))
         return input_changed();
 
     std::vector<uint8_t> palette;
-    if (frame_form_convert(decoded, input.rgb, whole ? image.pixels : input.frame,
+    if (frame_form_convert(decoded, input.rgb, whole ? image.pixels : group.frame,
                            input.rgb ? palette : image.palette) != 0)
         return -1;
-    if (!whole && canvas_compose(input, image) != 0)
-        return -1;
-    if (whole && input.sizes_differ) {
-        // Later smaller frames lie over this one.
-        input.shown = image.pixels;
-    }
     if (input.rgb)
         image.palette.clear();
     image.pixel_size = input.rgb ? 3 : 1;
     image.row_bytes = input.canvas_width * image.pixel_size;
     image.palette_size = uint32_t(image.palette.size());
-    ++input.frames_read;
-    return 0;
+    return whole ? 0 : 1;
+}
+
+int frame_read(any_input& input, frame_image& image, std::FILE* in, const uint8_t* ihdr, uint32_t length)
+{
+    any_group& group = input.group;
+    if (any_group_read(input, group, in, ihdr, length) != 0)
+        return -1;
+    const int decoded = group_decode(input, group, image);
+    if (decoded == 1)
+        return any_group_finish(input, group, image);
+    if (decoded == 0 && input.sizes_differ)
+        input.shown = image.pixels;  // later smaller frames lie over this one
+    return decoded;
 }
 
 }  // namespace
+
+int any_group_decode(const any_input& input, any_group& group, frame_image& image)
+{
+    try {
+        return group_decode(input, group, image);
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+}
+
+int any_group_finish(any_input& input, any_group& group, frame_image& image)
+{
+    try {
+        return canvas_compose(input, group, image);
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+}
 
 int any_frame_read(any_input& input, frame_image& image, std::FILE* in, const uint8_t* ihdr, uint32_t length)
 {

@@ -97,15 +97,27 @@ void decode_ahead::entry_read(entry& e)
     ahead_frame* const f = e.frame.get();
     ++frames_queued_;
     geometry_take(f->image, geometry_);
+    // Nothing of the frame's last use may pass for this one's colour work.
+    f->colour.survey.taken = false;
+    f->colour.expanded = false;
     f->colour.hint = &hint_;
+    // Under -a, frames of several sizes are laid one over the other, so they
+    // are decoded in turn, here; frames of one size only need their chunks.
+    enum class step { rows, any_group, none };
+    const step decode = any_ == nullptr ? step::rows : !any_->sizes_differ ? step::any_group : step::none;
     int read = 0;
     {
         // Reported when the frame's turn comes, after what the caller does
         // with the IHDR before it decodes the frame.
         const error_report_capture keep_frame(f->failure);
-        read = any_ != nullptr ? any_frame_read(*any_, f->image, in_, e.chunk.data.data(), uint32_t(e.chunk.data.size()))
-                               : frame_chunks_read(f->image, in_, e.chunk.data.data(), uint32_t(e.chunk.data.size()),
-                                                   f->idat);
+        const uint8_t* const ihdr = e.chunk.data.data();
+        const uint32_t length = uint32_t(e.chunk.data.size());
+        if (decode == step::rows)
+            read = frame_chunks_read(f->image, in_, ihdr, length, f->idat);
+        else if (decode == step::any_group)
+            read = any_group_read(*any_, f->group, in_, ihdr, length);
+        else
+            read = any_frame_read(*any_, f->image, in_, ihdr, length);
     }
     if (read != 0) {
         // Where the stream stands after a broken image group is not known.
@@ -114,12 +126,17 @@ void decode_ahead::entry_read(entry& e)
         return;
     }
     const run_options& options = options_;
-    const bool inflate = any_ == nullptr;
-    auto work = [f, &options, inflate] {
+    const any_input* const any = any_;
+    auto work = [f, &options, decode, any] {
         const error_report_capture keep_work(f->failure);
-        if (inflate && frame_rows_decode(f->image, f->idat) != 0) {
+        if (decode == step::rows && frame_rows_decode(f->image, f->idat) != 0) {
             f->status = -1;
             return;
+        }
+        if (decode == step::any_group) {
+            f->status = any_group_decode(*any, f->group, f->image);
+            if (f->status != 0)
+                return;
         }
         colour_ahead_take(options, f->image, f->colour);
     };
@@ -207,8 +224,14 @@ int decode_ahead::frame_wait(ahead_frame*& frame)
         return f.status;
     }
     pool_->wait(f.done);
+    if (f.status == 1) {
+        // A frame smaller than the canvas after all: it is laid over the
+        // canvas now, in its turn, and its colour work is done in its turn too.
+        const error_report_capture keep(failure_);
+        f.status = any_group_finish(*any_, f.group, f.image);
+    }
     if (f.status != 0) {
-        failure_ = f.failure;
+        failure_ += f.failure;
         return -1;
     }
     frame = &f;

@@ -23,7 +23,8 @@ struct ahead_frame {
     frame_image image;
     colour_ahead colour;        // what colour_ahead_take did for it ahead
     std::vector<uint8_t> idat;  // its IDAT data, until the rows are inflated
-    int status = 0;             // 0, or -1 with its line in failure
+    any_group group;            // -a: its chunks, until it is decoded
+    int status = 0;             // 0, or -1 with its line in failure; 1: -a's any_group_finish is due
     std::string failure;
     bool done = true;           // decoded; guarded by the pool's lock while queued
 };
