@@ -4,6 +4,8 @@
 // frame count. Runs the built program, as a user does.
 //
 //   build/bench/thread_scaling_bench --benchmark_filter='/8$'
+//   build/bench/thread_scaling_bench --benchmark_filter='_r/|_s8x8|mandelbrot|testsrc2' --benchmark_repetitions=3
+//   (the runs without -z, three times each)
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -105,6 +107,8 @@ SCALING(testsrc2_rgb_640, "testsrc2_rgb_640.mng")->Arg(2)->Arg(8)->Arg(15);
 SCALING(life_rgb_r, "life_rgb.mng", "-r")->Arg(2)->Arg(8)->Arg(15);
 SCALING(rec_pong_r, "rec_pong.mng", "-r")->Arg(2)->Arg(8)->Arg(15);
 SCALING(pan_mixed_rgb_s8x8, "pan_mixed_rgb.mng", "-s", "8x8")->Arg(2)->Arg(8)->Arg(15);
+// A recorder's own file through the tolerant reader, whose frames decode ahead too.
+SCALING(rec_pong_raw_a_r, "rec_pong.raw.mng", "-a", "-r")->Arg(2)->Arg(8)->Arg(15);
 SCALING(pan_mixed_rgb_z, "pan_mixed_rgb.mng", "-z")->Arg(8)->Arg(15);
 SCALING(life_rgb_z, "life_rgb.mng", "-z")->Arg(8)->Arg(15);
 
