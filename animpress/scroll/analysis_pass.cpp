@@ -171,9 +171,13 @@ public:
             search* const t = s.get();
             const run_options& options = options_;
             const uint8_t* const before = previous->image.pixels.data();
-            auto work = [t, &options, before, &image] {
+            // Each search may spread over the shared worker pool; while one
+            // does, the others run alone, so a file of few frames still
+            // searches on every thread.
+            const unsigned threads = options.threads;
+            auto work = [t, &options, before, &image, threads] {
                 t->outcome = shift_evaluate(options.scroll_x, options.scroll_y, image.width, image.height, before,
-                                            image.pixels.data(), image.pixel_size, image.row_bytes, 1);
+                                            image.pixels.data(), image.pixel_size, image.row_bytes, threads);
             };
             if (!pool_.submit(work, t->done))
                 work();
