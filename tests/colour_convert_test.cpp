@@ -234,8 +234,9 @@ std::vector<frame_image> evolving_frames(uint32_t width)
             // Wide frames go through the whole pool one pixel after the other.
             const size_t c = span > 256 ? (first + pixels.size() / 3) % 320 : (first + random() % span) % 320;
             const bool wide = span > 256;  // runs of one pixel, to meet more than 256 colours
-            for (uint32_t n = wide ? 1 : 1 + uint32_t(random() % 40); n > 0 && pixels.size() < size_t(width) * 4 * 3; --n)
-                pixels.insert(pixels.end(), pool.begin() + std::ptrdiff_t(3 * c), pool.begin() + std::ptrdiff_t(3 * c + 3));
+            const auto colour = pool.begin() + std::ptrdiff_t(3 * c);
+            for (uint32_t n = wide ? 1 : 1 + uint32_t(random() % 40); n > 0 && pixels.size() < size_t(width) * 12; --n)
+                pixels.insert(pixels.end(), colour, colour + 3);
         }
         frames.push_back(rgb_frame(width, 4, pixels));
     }

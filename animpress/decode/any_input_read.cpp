@@ -149,8 +149,8 @@ int strict_form_read(const any_input& input, any_group& group, frame_image& imag
     const bool form_colour = input.rgb ? colour == ihdr_layout::colour_rgb : colour == ihdr_layout::colour_palette;
     // A frame the first pass did not count has data too short for its rows:
     // libspng gives the message.
-    if (!group.counted || !group.plain || !form_colour || ihdr[ihdr_layout::bit_depth] != 8 || ihdr[ihdr_layout::compression] != 0 ||
-        ihdr[ihdr_layout::filter] != 0 || ihdr[ihdr_layout::interlace] != 0 ||
+    if (!group.counted || !group.plain || !form_colour || ihdr[ihdr_layout::bit_depth] != 8 ||
+        ihdr[ihdr_layout::compression] != 0 || ihdr[ihdr_layout::filter] != 0 || ihdr[ihdr_layout::interlace] != 0 ||
         be_read32(ihdr + ihdr_layout::width) != input.canvas_width ||
         be_read32(ihdr + ihdr_layout::height) != input.canvas_height)
         return 1;

@@ -84,7 +84,8 @@ int chunks_convert(const run_options& options, encoder_state& state, std::FILE* 
     // one frame to the next: the decoder reuses their room instead of
     // allocating a frame's worth of memory every time.
     frame_image image;
-    decode_ahead source(in, options, image, options.any ? &any : nullptr, pool, size_t(threads) * frames_ahead_per_thread);
+    decode_ahead source(in, options, image, options.any ? &any : nullptr, pool,
+                        size_t(threads) * frames_ahead_per_thread);
     // Everything the output holds hangs off its MHDR, so nothing may be written
     // before it, and a second one would restart the encoder mid-stream.
     bool header_seen = false;

@@ -216,9 +216,10 @@ int decode_ahead::frame_wait(ahead_frame*& frame)
             const uint32_t length = uint32_t(handed_->data.size());
             if (any_ != nullptr)
                 f.status = any_frame_read(*any_, f.image, in_, ihdr, length);
+            else if (frame_chunks_read(f.image, in_, ihdr, length, f.idat) != 0)
+                f.status = -1;
             else
-                f.status = frame_chunks_read(f.image, in_, ihdr, length, f.idat) != 0 ? -1
-                                                                                        : frame_rows_decode(f.image, f.idat);
+                f.status = frame_rows_decode(f.image, f.idat);
         }
         frame = &f;
         return f.status;
