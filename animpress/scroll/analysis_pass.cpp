@@ -257,7 +257,11 @@ int frames_analyze_threaded(const run_options& options, std::FILE* in, scroll_pl
 {
     task_pool pool(threads);
     const size_t ahead = size_t(threads) * frames_ahead_per_thread;
-    decode_ahead source(in, options, state.image, state.any, &pool, ahead);
+    // The search compares the frames as decoded: no colour work ahead.
+    run_options decoding = options;
+    decoding.reduce = false;
+    decoding.expand = false;
+    decode_ahead source(in, decoding, state.image, state.any, &pool, ahead);
     searches_ahead searches(options, plan, state, pool, source, size_t(threads) * searches_ahead_per_thread);
     ahead_chunk chunk;
     int result = 0;
