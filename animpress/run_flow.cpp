@@ -1,5 +1,7 @@
 #include "animpress/run_flow.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -51,6 +53,12 @@ int run_conversion(const run_options& options, const std::string& from_file, con
 
 int animpress_main(int argc, const char* const* argv)
 {
+    // Frames are decoded and deflated on many threads at once, each with
+    // buffers of about a frame's size. glibc would give that room back to the
+    // system after each frame, and every such madvise or munmap stops every
+    // core of the run to flush its TLB: the room is kept for the next frame.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     command_line line;
     if (options_parse(argc, argv, line) != 0)
         usage();
