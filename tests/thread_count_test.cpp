@@ -221,6 +221,8 @@ TEST(ThreadCount, FixturesGiveTheSameRunForEveryThreadCount)
         {"palette -e", mng_file(palette, true), {"-e"}, 0},
         {"palette", mng_file(palette, false), {}, 0},
         {"rgb -s 4x4", mng_file(rgb, true), {"-s", "4x4"}, 0},
+        // The search's lines come in frame order although the pairs are searched at once.
+        {"palette -s 4x4 -v", mng_file(palette, true), {"-s", "4x4", "-v"}, 0},
         {"rgb -z", mng_file(rgb, true), {"-z", "-0"}, 0},
         {"palette -z", mng_file(palette, false), {"-z", "-1"}, 0},
         {"a FRAM that ends -z's merging", timed, {"-z", "-0"}, 0},
