@@ -35,7 +35,7 @@ int write_exact(std::FILE* out, const uint8_t* buffer, size_t count)
 
 }  // namespace
 
-int chunk_read(std::FILE* in, std::vector<uint8_t>& data, uint32_t& type)
+int chunk_read_unchecked(std::FILE* in, std::vector<uint8_t>& data, uint32_t& type, uint32_t& stored_crc)
 {
     data.clear();
     uint8_t head[8];
@@ -43,7 +43,6 @@ int chunk_read(std::FILE* in, std::vector<uint8_t>& data, uint32_t& type)
         return -1;
     const uint32_t length = be_read32(head);
     type = be_read32(head + 4);
-    uLong crc = crc32(0L, head + 4, 4);
 
     size_t done = 0;
     while (done < length) {
@@ -62,17 +61,37 @@ int chunk_read(std::FILE* in, std::vector<uint8_t>& data, uint32_t& type)
         }
         done += step;
     }
-    if (length != 0)
-        crc = crc32(crc, data.data(), uInt(length));
 
     uint8_t stored[4];
     if (read_exact(in, stored, sizeof stored) != 0) {
         data.clear();
         return -1;
     }
-    if (be_read32(stored) != uint32_t(crc)) {
-        data.clear();
+    stored_crc = be_read32(stored);
+    return 0;
+}
+
+int chunk_crc_check(uint32_t type, const std::vector<uint8_t>& data, uint32_t stored_crc)
+{
+    uint8_t type_bytes[4];
+    be_write32(type_bytes, type);
+    uLong crc = crc32(0L, type_bytes, 4);
+    if (!data.empty())
+        crc = crc32(crc, data.data(), uInt(data.size()));
+    if (stored_crc != uint32_t(crc)) {
         error_message("Invalid CRC");
+        return -1;
+    }
+    return 0;
+}
+
+int chunk_read(std::FILE* in, std::vector<uint8_t>& data, uint32_t& type)
+{
+    uint32_t stored_crc = 0;
+    if (chunk_read_unchecked(in, data, type, stored_crc) != 0)
+        return -1;
+    if (chunk_crc_check(type, data, stored_crc) != 0) {
+        data.clear();
         return -1;
     }
     return 0;

@@ -11,6 +11,12 @@ inline constexpr std::array<uint8_t, 8> mng_signature = {0x8A, 0x4D, 0x4E, 0x47,
 // ("IO error", "Low memory", "Invalid CRC").
 int chunk_read(std::FILE* in, std::vector<uint8_t>& data, uint32_t& type);
 
+// chunk_read in two steps, for a reader that checks the CRC of a large chunk
+// on another thread: the chunk with the CRC the file stores for it, then the
+// check (any thread). Each 0, or -1 after a message ("Invalid CRC" for the check).
+int chunk_read_unchecked(std::FILE* in, std::vector<uint8_t>& data, uint32_t& type, uint32_t& stored_crc);
+int chunk_crc_check(uint32_t type, const std::vector<uint8_t>& data, uint32_t stored_crc);
+
 // Writes one chunk and adds length + 12 to written. 0, or -1 after "IO error".
 int chunk_write(std::FILE* out, uint64_t& written, uint32_t type, const uint8_t* data, uint32_t length);
 

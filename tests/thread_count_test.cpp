@@ -131,7 +131,9 @@ bytes damaged_at(std::vector<test_frame> frames, size_t bad)
 // How frame `bad` of damaged_with is broken. Each is met at another step:
 // reading the chunks (on the main thread, ahead of the frame's turn) or
 // inflating the rows (on a worker).
-enum class damage { stream, filter, short_rows, cut };
+// The IDAT's CRC is checked with the rows, on the worker: a wrong one must
+// still be the failure met first when the chunks after it are wrong too.
+enum class damage { stream, filter, short_rows, cut, crc, crc_then_cut, crc_then_second_idat };
 
 // Frames with frame `bad` (counted from 0) damaged; the file is whole but
 // for `cut`, which ends inside that frame's IDAT.
@@ -155,10 +157,14 @@ bytes damaged_with(const std::vector<test_frame>& frames, size_t bad, damage kin
         file = cat({file, chunk("IHDR", ihdr_data(f.width, f.height, f.pixel_size == 3 ? 2 : 3))});
         if (f.pixel_size == 1)
             file = cat({file, chunk("PLTE", f.palette)});
-        const bytes idat_chunk = chunk("IDAT", idat);
+        const bool bad_crc =
+            kind == damage::crc || kind == damage::crc_then_cut || kind == damage::crc_then_second_idat;
+        const bytes idat_chunk = bad_crc ? chunk_bad_crc("IDAT", idat) : chunk("IDAT", idat);
         if (kind == damage::cut)
             return cat({file, bytes(idat_chunk.begin(), idat_chunk.begin() + std::ptrdiff_t(idat_chunk.size() / 2))});
-        file = cat({file, idat_chunk, chunk("IEND", {})});
+        if (kind == damage::crc_then_cut)
+            return cat({file, idat_chunk});
+        file = cat({file, idat_chunk, kind == damage::crc_then_second_idat ? idat_chunk : chunk("IEND", {})});
     }
     return cat({file, chunk("MEND", {})});
 }
@@ -184,6 +190,10 @@ TEST(ThreadCount, DamagedFrameInTheMiddleFailsAtItsTurn)
         {"filtered rows, -r", &rgb, damage::filter, {"-r"}, "Only the line filter 0 (no filter) is supported"},
         {"stream a row short, -e", &palette, damage::short_rows, {"-e"}, "Corrupt compressed data"},
         {"file cut in a frame", &rgb, damage::cut, {}, "IO error"},
+        {"IDAT CRC", &rgb, damage::crc, {"-r"}, "Invalid CRC"},
+        {"IDAT CRC, then the file ends", &palette, damage::crc_then_cut, {}, "Invalid CRC"},
+        {"IDAT CRC, then a second IDAT", &rgb, damage::crc_then_second_idat, {}, "Invalid CRC"},
+        {"IDAT CRC, then the file ends, -s 4x4", &rgb, damage::crc_then_cut, {"-s", "4x4"}, "Invalid CRC"},
         {"damaged stream, -s 4x4 -v", &rgb, damage::stream, {"-s", "4x4", "-v"}, "Corrupt compressed data"},
         {"filtered rows, palette -s 4x4", &palette, damage::filter, {"-s", "4x4"},
          "Only the line filter 0 (no filter) is supported"},

@@ -1,5 +1,6 @@
 #include "animpress/decode/frame_decode.h"
 
+#include <string>
 #include <vector>
 
 #include "animpress/decode/rows_inflate.h"
@@ -65,7 +66,7 @@ int expect_chunk(std::FILE* in, std::vector<uint8_t>& data, uint32_t wanted, con
 }  // namespace
 
 int frame_chunks_read(frame_image& image, std::FILE* in, const uint8_t* ihdr, uint32_t length,
-                      std::vector<uint8_t>& idat)
+                      std::vector<uint8_t>& idat, uint32_t* idat_crc)
 {
     if (ihdr_check(image, ihdr, length) != 0)
         return -1;
@@ -83,20 +84,44 @@ int frame_chunks_read(frame_image& image, std::FILE* in, const uint8_t* ihdr, ui
         image.palette_size = 0;
     }
 
-    if (expect_chunk(in, idat, type_idat, "The IDAT chunk is missing") != 0)
-        return -1;
+    if (idat_crc == nullptr) {
+        if (expect_chunk(in, idat, type_idat, "The IDAT chunk is missing") != 0)
+            return -1;
+    } else {
+        uint32_t type = 0;
+        if (chunk_read_unchecked(in, idat, type, *idat_crc) != 0)
+            return -1;
+        if (type != type_idat) {
+            if (chunk_crc_check(type, idat, *idat_crc) == 0)
+                error_message("The IDAT chunk is missing");
+            return -1;
+        }
+    }
+    // A failure after the IDAT is reported only when the IDAT's CRC, which a
+    // reader checking it at once would have met first, holds.
+    const auto idat_crc_holds = [&] { return idat_crc == nullptr || chunk_crc_check(type_idat, idat, *idat_crc) == 0; };
     {
         // The IEND data, if any, is not looked at.
         std::vector<uint8_t> iend;
-        if (expect_chunk(in, iend, type_iend, "The IEND chunk is missing") != 0)
+        std::string failure;
+        int read = 0;
+        {
+            const error_report_capture keep(failure);
+            read = expect_chunk(in, iend, type_iend, "The IEND chunk is missing");
+        }
+        if (read != 0) {
+            if (idat_crc_holds())
+                error_lines_report(failure);
             return -1;
+        }
     }
 
     // Sizes are 32-bit from here on. A row that alone overflows them is refused
     // even in an image of no rows; rows_inflate checks the whole inflate size.
     const uint64_t row_bytes = uint64_t(image.width) * image.pixel_size;
     if (row_bytes >= UINT32_MAX) {
-        error_message("The frame size is too large");
+        if (idat_crc_holds())
+            error_message("The frame size is too large");
         return -1;
     }
     image.row_bytes = uint32_t(row_bytes);

@@ -18,6 +18,10 @@ int frame_decode(frame_image& image, std::FILE* in, const uint8_t* ihdr, uint32_
 // threads: the chunks in file order (the IHDR checks, PLTE, IDAT into `idat`,
 // IEND), then the rows, which need nothing but the frame record and `idat`.
 // Each 0, or -1 after a message.
+// With idat_crc, the IDAT's CRC (a frame's worth of data) is not checked but
+// left there for chunk_crc_check, which the caller makes before the rows; a
+// failure met after the IDAT is reported as "Invalid CRC" when that CRC is
+// wrong, as the one-step reading has it.
 int frame_chunks_read(frame_image& image, std::FILE* in, const uint8_t* ihdr, uint32_t length,
-                      std::vector<uint8_t>& idat);
+                      std::vector<uint8_t>& idat, uint32_t* idat_crc = nullptr);
 int frame_rows_decode(frame_image& image, const std::vector<uint8_t>& idat);

@@ -113,7 +113,7 @@ void decode_ahead::entry_read(entry& e)
         const uint8_t* const ihdr = e.chunk.data.data();
         const uint32_t length = uint32_t(e.chunk.data.size());
         if (decode == step::rows)
-            read = frame_chunks_read(f->image, in_, ihdr, length, f->idat);
+            read = frame_chunks_read(f->image, in_, ihdr, length, f->idat, &f->idat_crc);
         else if (decode == step::any_group)
             read = any_group_read(*any_, f->group, in_, ihdr, length);
         else
@@ -129,7 +129,9 @@ void decode_ahead::entry_read(entry& e)
     const any_input* const any = any_;
     auto work = [f, &options, decode, any] {
         const error_report_capture keep_work(f->failure);
-        if (decode == step::rows && frame_rows_decode(f->image, f->idat) != 0) {
+        // The IDAT's CRC first, as the chunk was read.
+        if (decode == step::rows &&
+            (chunk_crc_check(type_idat, f->idat, f->idat_crc) != 0 || frame_rows_decode(f->image, f->idat) != 0)) {
             f->status = -1;
             return;
         }

@@ -23,6 +23,7 @@ struct ahead_frame {
     frame_image image;
     colour_ahead colour;        // what colour_ahead_take did for it ahead
     std::vector<uint8_t> idat;  // its IDAT data, until the rows are inflated
+    uint32_t idat_crc = 0;      // the CRC the file stores for it, checked with the rows
     any_group group;            // -a: its chunks, until it is decoded
     int status = 0;             // 0, or -1 with its line in failure; 1: -a's any_group_finish is due
     std::string failure;
