@@ -171,9 +171,8 @@ public:
             search* const t = s.get();
             const run_options& options = options_;
             const uint8_t* const before = previous->image.pixels.data();
-            // Each search may spread over the shared worker pool; while one
-            // does, the others run alone, so a file of few frames still
-            // searches on every thread.
+            // Each search may spread over the shared worker pool's idle
+            // threads, so a file of few frames still searches on all of them.
             const unsigned threads = options.threads;
             auto work = [t, &options, before, &image, threads] {
                 t->outcome = shift_evaluate(options.scroll_x, options.scroll_y, image.width, image.height, before,
