@@ -1,7 +1,10 @@
 #include "animpress/encode/deferred_frame.h"
 
 #include <algorithm>
+#include <functional>
+#include <new>
 
+#include "animpress/encode/concurrent_tasks.h"
 #include "animpress/encode/delta_frame.h"
 #include "animpress/encode/key_frame.h"
 #include "animpress/encode/rows_compress.h"
@@ -79,15 +82,29 @@ void deferred_deflate(deferred_frame& frame)
     const bool delta = frame.kind == deferred_frame::form::delta;
     if (delta && frame.difference_rows.empty())
         return;
-    if (delta &&
-        packed_deflate(frame.settings, frame.difference_rows, frame.box_width, frame.box_height, frame.difference) !=
-            0) {
+    // The candidates are independent: under -z, whose searches take long,
+    // deflated at once; zlib's quick runs gain nothing from it, as the
+    // pipeline deflates several frames at once already.
+    const bool concurrent = frame.settings.smallest;
+    std::vector<std::function<int()>> tasks;
+    std::vector<task_outcome> outcomes;
+    try {
+        if (delta)
+            tasks.emplace_back([&] {
+                return packed_deflate(frame.settings, frame.difference_rows, frame.box_width, frame.box_height,
+                                      frame.difference);
+            });
+        tasks.emplace_back([&] {
+            return packed_deflate(frame.settings, frame.replacement_rows, frame.box_width, frame.box_height,
+                                  frame.replacement);
+        });
+    } catch (const std::bad_alloc&) {
+        low_memory();
         frame.status = -1;
         return;
     }
-    if (
-        packed_deflate(frame.settings, frame.replacement_rows, frame.box_width, frame.box_height,
-                       frame.replacement) != 0) {
+    tasks_run(tasks, outcomes, concurrent);
+    if (outcomes_report(outcomes) != 0) {
         frame.status = -1;
         return;
     }
@@ -100,14 +117,33 @@ void deferred_deflate(deferred_frame& frame)
         frame.status = -1;
         return;
     }
-    for (split_block& b : frame.split) {
-        if (packed_deflate(frame.settings, b.difference_rows, b.width, b.height, b.difference) != 0 ||
-            packed_deflate(frame.settings, b.replacement_rows, b.width, b.height, b.replacement) != 0) {
+    if (!frame.split.empty()) {
+        // Every block's candidates at once, each one's failure in the order
+        // the blocks are written.
+        try {
+            tasks.clear();
+            for (split_block& b : frame.split) {
+                tasks.emplace_back([&frame, &b] {
+                    return packed_deflate(frame.settings, b.difference_rows, b.width, b.height, b.difference);
+                });
+                tasks.emplace_back([&frame, &b] {
+                    return packed_deflate(frame.settings, b.replacement_rows, b.width, b.height, b.replacement);
+                });
+            }
+        } catch (const std::bad_alloc&) {
+            low_memory();
             frame.status = -1;
             return;
         }
-        std::vector<uint8_t>().swap(b.difference_rows);
-        std::vector<uint8_t>().swap(b.replacement_rows);
+        tasks_run(tasks, outcomes, concurrent);
+        if (outcomes_report(outcomes) != 0) {
+            frame.status = -1;
+            return;
+        }
+        for (split_block& b : frame.split) {
+            std::vector<uint8_t>().swap(b.difference_rows);
+            std::vector<uint8_t>().swap(b.replacement_rows);
+        }
     }
     // The packed rows are not needed any more; their room goes back now.
     std::vector<uint8_t>().swap(frame.difference_rows);

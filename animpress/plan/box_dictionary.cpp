@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <unordered_set>
 #include <new>
 #include <utility>
 
+#include "animpress/encode/concurrent_tasks.h"
 #include "animpress/encode/delta_frame.h"
 #include "animpress/encode/encoder_state.h"
 #include "animpress/encode/frame_write.h"
@@ -393,21 +395,42 @@ int dictionary_frame_plan(encoder_state& state, frame_plan& plan, const uint8_t*
     frame_plan object;
     // On an RGB canvas a one-time box goes as an overlay with transparent
     // pixels; a plain object would only repeat the delta's replacement.
-    if (store || ps == 1) {
-        if (object_plan(state, d, object, store ? d.next_id : box_dictionary::scratch_id, pixels, row_step, b) != 0)
+    auto object_task = [&] {
+        if (store || ps == 1)
+            return object_plan(state, d, object, store ? d.next_id : box_dictionary::scratch_id, pixels, row_step,
+                               b);
+        return overlay_plan(state, d, object, pixels, row_step, b);
+    };
+    if (store) {
+        if (object_task() != 0)
             return -1;
-    } else if (overlay_plan(state, d, object, pixels, row_step, b) != 0) {
-        return -1;
-    }
-    if (!store) {
+    } else {
         frame_plan delta;
-        if (delta_frame_plan(state, delta, pixels, row_step, palette, palette_size) != 0)
+        parts_choice parts;
+        // The three forms are coded from the same models, which none of them
+        // changes: at once, their failures reported in the order object,
+        // delta, parts. Where object 1 shows the screen, a palette object is
+        // the delta's plain pixels row for row: it goes first and alone, so
+        // the delta takes its stream from the search just made.
+        const bool object_first = ps == 1 && d.object1_shown;
+        std::vector<std::function<int()>> tasks;
+        std::vector<task_outcome> outcomes;
+        try {
+            if (!object_first)
+                tasks.emplace_back(object_task);
+            tasks.emplace_back([&] { return delta_frame_plan(state, delta, pixels, row_step, palette, palette_size); });
+            tasks.emplace_back([&] { return parts_plan(state, parts, pixels, row_step, b); });
+        } catch (const std::bad_alloc&) {
+            low_memory();
+            return -1;
+        }
+        if (object_first && object_task() != 0)
+            return -1;
+        tasks_run(tasks, outcomes);
+        if (outcomes_report(outcomes) != 0)
             return -1;
         const uint64_t delta_size = frame_plan_size(delta);
         const uint64_t object_size = object.key ? frame_plan_size(object) : delta_size;
-        parts_choice parts;
-        if (parts_plan(state, parts, pixels, row_step, b) != 0)
-            return -1;
         if (parts.found && frame_plan_size(parts.plan) < std::min(delta_size, object_size)) {
             parts_commit(state, parts, pixels, row_step, b);
             plan = std::move(parts.plan);
@@ -415,7 +438,8 @@ int dictionary_frame_plan(encoder_state& state, frame_plan& plan, const uint8_t*
         }
         if (!object.key || delta_size <= object_size)
             return object1_delta(state, plan, pixels, row_step, palette, palette_size, &delta);
-    } else {
+    }
+    if (store) {
         stored_box s;
         s.id = d.next_id;
         s.x = b.x;

@@ -1,0 +1,44 @@
+#include "animpress/encode/concurrent_tasks.h"
+
+#include <atomic>
+#include <new>
+
+#include "animpress/scroll/worker_pool.h"
+#include "common/error_report.h"
+
+void tasks_run(const std::vector<std::function<int()>>& tasks, std::vector<task_outcome>& outcomes,
+               bool concurrent)
+{
+    const size_t n = tasks.size();
+    try {
+        outcomes.assign(n, task_outcome{});
+    } catch (const std::bad_alloc&) {
+        // A few bytes short: the shortage is the run's failure, as any other.
+        outcomes.clear();
+        low_memory();
+        return;
+    }
+    std::atomic<size_t> next{0};
+    const std::function<void()> work = [&] {
+        for (;;) {
+            const size_t i = next.fetch_add(1);
+            if (i >= n)
+                return;
+            const error_report_capture keep(outcomes[i].lines);
+            outcomes[i].status = tasks[i]();
+        }
+    };
+    worker_pool::shared().run(concurrent ? unsigned(n) : 1u, work);
+}
+
+int outcomes_report(const std::vector<task_outcome>& outcomes)
+{
+    if (outcomes.empty())
+        return -1;  // tasks_run found no room and said so
+    for (const task_outcome& o : outcomes) {
+        error_lines_report(o.lines);
+        if (o.status != 0)
+            return -1;
+    }
+    return 0;
+}
