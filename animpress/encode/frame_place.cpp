@@ -67,6 +67,24 @@ int frame_hand_on(encoder_state& state, std::FILE* out, uint64_t& written, frame
     return frame_plan_write(out, written, plan);
 }
 
+// A frame whose rows may still be deflated: to the pipeline, which deflates
+// it while later frames are placed; else deflated here and handed on.
+int deferred_hand_on(encoder_state& state, std::FILE* out, uint64_t& written, deferred_frame&& frame)
+{
+    if (state.pipeline != nullptr) {
+        frame.merging = state.merge.active;
+        return state.pipeline->frame_take(std::move(frame));
+    }
+    deferred_deflate(frame);
+    if (frame.status != 0) {
+        error_lines_report(frame.failure);
+        return -1;
+    }
+    if (deferred_finish(frame) != 0)
+        return -1;
+    return frame_hand_on(state, out, written, std::move(frame.plan));
+}
+
 // Under -z the look at the input found every index below palette_entries;
 // the object's bit depth and palette are sized by it, so an index beyond
 // would be lost (the input changed between the two readings).
@@ -238,9 +256,10 @@ int frame_place(encoder_state& state, std::FILE* out, uint64_t& written, uint32_
         return delta_frame_write(state, out, written, pixels, row_step, palette, palette_size, dx, dy);
     frame_plan plan;
     if (state.dictionary.on && dx == 0 && dy == 0) {
-        if (dictionary_frame_plan(state, plan, pixels, row_step, palette, palette_size) != 0)
+        deferred_frame frame;
+        if (dictionary_frame_plan(state, frame, pixels, row_step, palette, palette_size) != 0)
             return -1;
-        return frame_hand_on(state, out, written, std::move(plan));
+        return deferred_hand_on(state, out, written, std::move(frame));
     }
     if (delta_frame_plan(state, plan, pixels, row_step, palette, palette_size) != 0)
         return -1;

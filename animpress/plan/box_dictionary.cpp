@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "animpress/encode/concurrent_tasks.h"
+#include "animpress/encode/deferred_frame.h"
 #include "animpress/encode/delta_frame.h"
 #include "animpress/encode/encoder_state.h"
 #include "animpress/encode/frame_write.h"
@@ -121,9 +122,8 @@ bool free_colour(const box_dictionary& d, const encoder_state& state, const uint
 constexpr size_t overlay_unchanged_share = 8;
 
 // DEFI (visible, concrete, at the box) IHDR, an empty PLTE (the global
-// palette), IDAT of the box's indices, IEND.
-int object_plan(const encoder_state& state, const box_dictionary& d, frame_plan& plan, uint16_t id,
-                const uint8_t* pixels, size_t row_step, const box& b)
+// palette), and the IDAT of the box's indices still to come, then IEND.
+int object_prepare(const encoder_state& state, const box_dictionary& d, frame_plan& plan, uint16_t id, const box& b)
 {
     plan = frame_plan{};
     plan.key = true;
@@ -148,6 +148,15 @@ int object_plan(const encoder_state& state, const box_dictionary& d, frame_plan&
         low_memory();
         return -1;
     }
+    return 0;
+}
+
+// The object with its IDAT.
+int object_plan(const encoder_state& state, const box_dictionary& d, frame_plan& plan, uint16_t id,
+                const uint8_t* pixels, size_t row_step, const box& b)
+{
+    if (object_prepare(state, d, plan, id, b) != 0)
+        return -1;
     if (rows_compress(state, plan.idat, pixels, row_step, b.x, b.y, b.w, b.h) != 0)
         return -1;
     if (plan.idat.size() > 0x7FFFFFFFu) {
@@ -208,17 +217,18 @@ void show_plan(frame_plan& plan, uint16_t id)
 }
 
 // A delta on object 1, which then shows again as it is: the screen is the
-// frame. `planned`: the delta, when it is planned already.
-int object1_delta(encoder_state& state, frame_plan& plan, const uint8_t* pixels, size_t row_step,
+// frame. `planned`: the delta, when it is planned already; else it is
+// prepared, and deflated later, as nothing chosen here depends on its size.
+int object1_delta(encoder_state& state, deferred_frame& frame, const uint8_t* pixels, size_t row_step,
                   const uint8_t* palette, uint32_t palette_size, frame_plan* planned = nullptr)
 {
     box_dictionary& d = state.dictionary;
     if (planned)
-        plan = std::move(*planned);
-    else if (delta_frame_plan(state, plan, pixels, row_step, palette, palette_size) != 0)
+        frame.plan = std::move(*planned);
+    else if (delta_frame_prepare(state, frame, pixels, row_step, palette, palette_size) != 0)
         return -1;
-    plan.redraws = !d.object1_shown;
-    delta_frame_commit(state, plan, pixels, row_step, palette, palette_size);
+    frame.plan.redraws = !d.object1_shown;
+    delta_frame_commit(state, frame.plan, pixels, row_step, palette, palette_size);
     if (d.on)
         screen_take(d, state, pixels, row_step, {0, 0, state.width, state.height});
     d.object1_shown = true;
@@ -345,10 +355,12 @@ void dictionary_start(encoder_state& state)
     d.on = true;
 }
 
-int dictionary_frame_plan(encoder_state& state, frame_plan& plan, const uint8_t* pixels, size_t row_step,
+int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uint8_t* pixels, size_t row_step,
                           const uint8_t* palette, uint32_t palette_size)
 {
     box_dictionary& d = state.dictionary;
+    frame = deferred_frame{};
+    frame_plan& plan = frame.plan;
     const uint32_t f = d.frame++;
     if (d.on && palette && palette_size != 0) {
         // Stored objects keep the palette they were made with; after a
@@ -362,12 +374,12 @@ int dictionary_frame_plan(encoder_state& state, frame_plan& plan, const uint8_t*
         }
     }
     if (!d.on)
-        return object1_delta(state, plan, pixels, row_step, palette, palette_size);
+        return object1_delta(state, frame, pixels, row_step, palette, palette_size);
 
     const box b = screen_box(d, state, pixels, row_step);
     if (b.w == 0) {
         if (d.object1_shown)
-            return object1_delta(state, plan, pixels, row_step, palette, palette_size);
+            return object1_delta(state, frame, pixels, row_step, palette, palette_size);
         show_plan(plan, d.last_drawn);
         plan.same_picture = true;
         return 0;
@@ -396,13 +408,19 @@ int dictionary_frame_plan(encoder_state& state, frame_plan& plan, const uint8_t*
     // On an RGB canvas a one-time box goes as an overlay with transparent
     // pixels; a plain object would only repeat the delta's replacement.
     auto object_task = [&] {
-        if (store || ps == 1)
-            return object_plan(state, d, object, store ? d.next_id : box_dictionary::scratch_id, pixels, row_step,
-                               b);
+        if (ps == 1)
+            return object_plan(state, d, object, box_dictionary::scratch_id, pixels, row_step, b);
         return overlay_plan(state, d, object, pixels, row_step, b);
     };
     if (store) {
-        if (object_task() != 0)
+        // A box kept for later goes as an object whatever its size: its rows
+        // are deflated later, like a key frame's.
+        frame.kind = deferred_frame::form::key;
+        deflate_settings_take(frame.settings, state);
+        frame.box_width = b.w;
+        frame.box_height = b.h;
+        if (object_prepare(state, d, object, d.next_id, b) != 0 ||
+            rows_pack(state, frame.replacement_rows, pixels, row_step, b.x, b.y, b.w, b.h) != 0)
             return -1;
     } else {
         frame_plan delta;
@@ -437,7 +455,7 @@ int dictionary_frame_plan(encoder_state& state, frame_plan& plan, const uint8_t*
             return 0;
         }
         if (!object.key || delta_size <= object_size)
-            return object1_delta(state, plan, pixels, row_step, palette, palette_size, &delta);
+            return object1_delta(state, frame, pixels, row_step, palette, palette_size, &delta);
     }
     if (store) {
         stored_box s;
