@@ -53,7 +53,8 @@ inline program_measure program_run(const std::vector<std::string>& args)
             break;
         if (done != 0)
             std::abort();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Often enough that a run of a fifth of a second is timed to 1 %.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         std::abort();

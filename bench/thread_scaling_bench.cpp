@@ -8,13 +8,7 @@
 //   (the runs without -z, three times each)
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,41 +16,9 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
+#include "bench/program_run.h"
 
 namespace {
-
-struct run_measure {
-    double seconds = 0;
-    long peak_kb = 0;
-};
-
-// One run with standard output and error sent to /dev/null; aborts the
-// benchmark when it fails.
-run_measure program_run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::abort();
-    run_measure m;
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m.peak_kb = usage.ru_maxrss;
-    return m;
-}
 
 void scaling(benchmark::State& state, const std::string& file, const std::vector<std::string>& options)
 {
@@ -81,8 +43,8 @@ void scaling(benchmark::State& state, const std::string& file, const std::vector
     long one_kb = 0;
     long many_kb = 0;
     for (auto _ : state) {
-        const run_measure reference = program_run(command("1"));
-        const run_measure measured = program_run(command(threads));
+        const program_measure reference = program_run(command("1"));
+        const program_measure measured = program_run(command(threads));
         state.SetIterationTime(measured.seconds);
         one += reference.seconds;
         many += measured.seconds;

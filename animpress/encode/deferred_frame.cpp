@@ -162,3 +162,13 @@ int deferred_finish(deferred_frame& frame)
     }
     return 0;
 }
+
+int deferred_complete(deferred_frame& frame)
+{
+    deferred_deflate(frame);
+    if (frame.status != 0) {
+        error_lines_report(frame.failure);
+        return -1;
+    }
+    return deferred_finish(frame);
+}

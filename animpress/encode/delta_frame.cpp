@@ -352,12 +352,7 @@ int delta_frame_plan(const encoder_state& state, frame_plan& plan, const uint8_t
     deferred_frame frame;
     if (delta_frame_prepare(state, frame, pixels, row_step, palette, palette_size) != 0)
         return -1;
-    deferred_deflate(frame);
-    if (frame.status != 0) {
-        error_lines_report(frame.failure);
-        return -1;
-    }
-    if (deferred_finish(frame) != 0)
+    if (deferred_complete(frame) != 0)
         return -1;
     plan = std::move(frame.plan);
     return 0;

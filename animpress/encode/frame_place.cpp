@@ -75,12 +75,7 @@ int deferred_hand_on(encoder_state& state, std::FILE* out, uint64_t& written, de
         frame.merging = state.merge.active;
         return state.pipeline->frame_take(std::move(frame));
     }
-    deferred_deflate(frame);
-    if (frame.status != 0) {
-        error_lines_report(frame.failure);
-        return -1;
-    }
-    if (deferred_finish(frame) != 0)
+    if (deferred_complete(frame) != 0)
         return -1;
     return frame_hand_on(state, out, written, std::move(frame.plan));
 }

@@ -71,12 +71,7 @@ int key_frame_plan(encoder_state& state, frame_plan& plan)
     deferred_frame frame;
     if (key_frame_prepare(state, frame) != 0)
         return -1;
-    deferred_deflate(frame);
-    if (frame.status != 0) {
-        error_lines_report(frame.failure);
-        return -1;
-    }
-    if (deferred_finish(frame) != 0)
+    if (deferred_complete(frame) != 0)
         return -1;
     plan = std::move(frame.plan);
     return 0;
