@@ -69,6 +69,24 @@ int split_pays_at_a_glance(deferred_frame& frame)
     return 0;
 }
 
+using deflate_tasks = std::vector<std::function<int()>>;
+
+// Runs the tasks `add` lists (at once when `concurrent`) and reports their
+// failures in the order listed. 0, or -1 after a message.
+int tasks_deflate(bool concurrent, const std::function<void(deflate_tasks&)>& add)
+{
+    deflate_tasks tasks;
+    std::vector<task_outcome> outcomes;
+    try {
+        add(tasks);
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    tasks_run(tasks, outcomes, concurrent);
+    return outcomes_report(outcomes);
+}
+
 }  // namespace
 
 void deferred_deflate(deferred_frame& frame)
@@ -86,25 +104,17 @@ void deferred_deflate(deferred_frame& frame)
     // deflated at once; zlib's quick runs gain nothing from it, as the
     // pipeline deflates several frames at once already.
     const bool concurrent = frame.settings.smallest;
-    std::vector<std::function<int()>> tasks;
-    std::vector<task_outcome> outcomes;
-    try {
-        if (delta)
+    if (tasks_deflate(concurrent, [&](deflate_tasks& tasks) {
+            if (delta)
+                tasks.emplace_back([&] {
+                    return packed_deflate(frame.settings, frame.difference_rows, frame.box_width,
+                                          frame.box_height, frame.difference);
+                });
             tasks.emplace_back([&] {
-                return packed_deflate(frame.settings, frame.difference_rows, frame.box_width, frame.box_height,
-                                      frame.difference);
+                return packed_deflate(frame.settings, frame.replacement_rows, frame.box_width, frame.box_height,
+                                      frame.replacement);
             });
-        tasks.emplace_back([&] {
-            return packed_deflate(frame.settings, frame.replacement_rows, frame.box_width, frame.box_height,
-                                  frame.replacement);
-        });
-    } catch (const std::bad_alloc&) {
-        low_memory();
-        frame.status = -1;
-        return;
-    }
-    tasks_run(tasks, outcomes, concurrent);
-    if (outcomes_report(outcomes) != 0) {
+        }) != 0) {
         frame.status = -1;
         return;
     }
@@ -120,23 +130,17 @@ void deferred_deflate(deferred_frame& frame)
     if (!frame.split.empty()) {
         // Every block's candidates at once, each one's failure in the order
         // the blocks are written.
-        try {
-            tasks.clear();
-            for (split_block& b : frame.split) {
-                tasks.emplace_back([&frame, &b] {
-                    return packed_deflate(frame.settings, b.difference_rows, b.width, b.height, b.difference);
-                });
-                tasks.emplace_back([&frame, &b] {
-                    return packed_deflate(frame.settings, b.replacement_rows, b.width, b.height, b.replacement);
-                });
-            }
-        } catch (const std::bad_alloc&) {
-            low_memory();
-            frame.status = -1;
-            return;
-        }
-        tasks_run(tasks, outcomes, concurrent);
-        if (outcomes_report(outcomes) != 0) {
+        if (tasks_deflate(concurrent, [&](deflate_tasks& tasks) {
+                for (split_block& b : frame.split) {
+                    tasks.emplace_back([&frame, &b] {
+                        return packed_deflate(frame.settings, b.difference_rows, b.width, b.height, b.difference);
+                    });
+                    tasks.emplace_back([&frame, &b] {
+                        return packed_deflate(frame.settings, b.replacement_rows, b.width, b.height,
+                                              b.replacement);
+                    });
+                }
+            }) != 0) {
             frame.status = -1;
             return;
         }
