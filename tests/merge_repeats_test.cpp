@@ -28,20 +28,6 @@ std::vector<test_frame> frames_of(const std::string& letters)
     return frames;
 }
 
-// The output's chunks, with a FRAM shown as FRAM<delay> or FRAM (empty).
-std::string chunk_line(const bytes& file)
-{
-    std::string line;
-    for (const auto& c : parse_chunks(file)) {
-        if (!line.empty())
-            line += ' ';
-        line += c.type;
-        if (c.type == "FRAM" && c.data.size() == 10)
-            line += std::to_string(c.data[9]);
-    }
-    return line;
-}
-
 struct merge_case {
     const char* what;
     bytes input;

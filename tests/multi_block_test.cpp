@@ -16,26 +16,6 @@ using namespace mngtest;
 
 namespace {
 
-// The output's chunks after the key frame, a FRAM with a delay shown as
-// FRAM<delay>, an empty one as FRAM.
-std::string chunks_after_key(const bytes& file)
-{
-    std::string line;
-    bool key_done = false;
-    for (const auto& c : parse_chunks(file)) {
-        if (!key_done) {
-            key_done = c.type == "IEND";
-            continue;
-        }
-        if (!line.empty())
-            line += ' ';
-        line += c.type;
-        if (c.type == "FRAM" && c.data.size() == 10)
-            line += std::to_string(c.data[9]);
-    }
-    return line;
-}
-
 struct blocks_case {
     const char* what;
     std::vector<std::pair<uint32_t, uint32_t>> seeds;  // patch seeds per frame
@@ -71,7 +51,7 @@ TEST(MultiBlock, FarChangesGoAsLayersOfOneFrame)
         write_file(in, mng_file(far_change_frames(c.seeds), false));
         const run_result r = run_program({ANIMPRESS_BIN, "-z", "-0", in, out});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(chunks_after_key(read_file(out)), c.chunks);
+        EXPECT_EQ(chunk_line(read_file(out), true), c.chunks);
         check_round_trip(in, {"-z", "-0"});
     }
 }
@@ -84,5 +64,5 @@ TEST(MultiBlock, WithoutZOneBoxPerFrame)
     write_file(in, mng_file(far_change_frames({{1, 1}, {2, 2}, {3, 3}}), false));
     const run_result r = run_program({ANIMPRESS_BIN, in, out});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(chunks_after_key(read_file(out)), "DHDR IDAT IEND DHDR IDAT IEND MEND");
+    EXPECT_EQ(chunk_line(read_file(out), true), "DHDR IDAT IEND DHDR IDAT IEND MEND");
 }

@@ -150,4 +150,22 @@ std::vector<size_t> chunk_starts(const bytes& file)
     return starts;
 }
 
+std::string chunk_line(const bytes& file, bool after_key)
+{
+    std::string line;
+    bool key_done = !after_key;
+    for (const auto& c : parse_chunks(file)) {
+        if (!key_done) {
+            key_done = c.type == "IEND";
+            continue;
+        }
+        if (!line.empty())
+            line += ' ';
+        line += c.type;
+        if (c.type == "FRAM" && c.data.size() == 10)
+            line += std::to_string(c.data[9]);
+    }
+    return line;
+}
+
 }  // namespace mngtest

@@ -54,6 +54,11 @@ struct parsed_chunk {
 // at a chunk that does not fit.
 std::vector<parsed_chunk> parse_chunks(const bytes& file);
 
+// The file's chunk types on one line, a FRAM that sets a delay shown as
+// FRAM<delay's low byte>, an empty one as FRAM; after_key: only the chunks
+// after the first IEND (the key frame's).
+std::string chunk_line(const bytes& file, bool after_key = false);
+
 // Where each chunk of a file starts, walking the lengths after the signature;
 // the last entry is where the walk ended (the file's end for a whole file).
 std::vector<size_t> chunk_starts(const bytes& file);
