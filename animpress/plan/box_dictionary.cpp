@@ -151,33 +151,31 @@ int object_prepare(const encoder_state& state, const box_dictionary& d, frame_pl
     return 0;
 }
 
-// The object with its IDAT.
-int object_plan(const encoder_state& state, const box_dictionary& d, frame_plan& plan, uint16_t id,
-                const uint8_t* pixels, size_t row_step, const box& b)
+// The object as a frame whose IDAT is still to deflate: its rows packed.
+int object_rows_prepare(const encoder_state& state, const box_dictionary& d, deferred_frame& frame, uint16_t id,
+                        const uint8_t* pixels, size_t row_step, const box& b)
 {
-    if (object_prepare(state, d, plan, id, b) != 0)
+    frame = deferred_frame{};
+    frame.kind = deferred_frame::form::key;
+    deflate_settings_take(frame.settings, state);
+    frame.box_width = b.w;
+    frame.box_height = b.h;
+    if (object_prepare(state, d, frame.plan, id, b) != 0)
         return -1;
-    if (rows_compress(state, plan.idat, pixels, row_step, b.x, b.y, b.w, b.h) != 0)
-        return -1;
-    if (plan.idat.size() > 0x7FFFFFFFu) {
-        error_message("The frame size is too large");
-        return -1;
-    }
-    plan.has_idat = true;
-    return 0;
+    return rows_pack(state, frame.replacement_rows, pixels, row_step, b.x, b.y, b.w, b.h);
 }
 
 // On an RGB canvas: the scratch object over the box with every pixel that
 // stays as it is in a colour its tRNS makes transparent, so those pixels show
-// the picture below (libmng draws such an object over it). Leaves plan
-// empty when there is no free colour.
-int overlay_plan(const encoder_state& state, const box_dictionary& d, frame_plan& plan, const uint8_t* pixels,
-                 size_t row_step, const box& b)
+// the picture below (libmng draws such an object over it), its rows packed.
+// Leaves the frame empty (no key plan) when there is no free colour.
+int overlay_prepare(const encoder_state& state, const box_dictionary& d, deferred_frame& frame,
+                    const uint8_t* pixels, size_t row_step, const box& b)
 {
     uint32_t colour = 0;
     std::vector<uint8_t> rows;
     try {
-        plan = frame_plan{};
+        frame = deferred_frame{};
         if (unchanged_pixels(d, state, pixels, row_step, b) * overlay_unchanged_share < size_t(b.w) * b.h)
             return 0;
         if (!free_colour(d, state, pixels, row_step, b, colour))
@@ -195,18 +193,30 @@ int overlay_plan(const encoder_state& state, const box_dictionary& d, frame_plan
         for (uint32_t x = 0; x < b.w; ++x)
             std::memcpy(o + x * 3, std::memcmp(p + x * 3, s + x * 3, 3) == 0 ? key : p + x * 3, 3);
     }
-    if (object_plan(state, d, plan, box_dictionary::scratch_id, rows.data(), size_t(b.w) * 3,
-                    {0, 0, b.w, b.h}) != 0)
+    if (object_rows_prepare(state, d, frame, box_dictionary::scratch_id, rows.data(), size_t(b.w) * 3,
+                            {0, 0, b.w, b.h}) != 0)
         return -1;
-    be_write32(plan.defi + defi_layout::x_location, b.x);
-    be_write32(plan.defi + defi_layout::y_location, b.y);
+    be_write32(frame.plan.defi + defi_layout::x_location, b.x);
+    be_write32(frame.plan.defi + defi_layout::y_location, b.y);
     try {
-        plan.trns = {0, key[0], 0, key[1], 0, key[2]};
+        frame.plan.trns = {0, key[0], 0, key[1], 0, key[2]};
     } catch (const std::bad_alloc&) {
         low_memory();
         return -1;
     }
     return 0;
+}
+
+// A box seen once, as the scratch object: on an RGB canvas the overlay where
+// there is one, else the plain object.
+int once_prepare(const encoder_state& state, const box_dictionary& d, deferred_frame& frame, const uint8_t* pixels,
+                 size_t row_step, const box& b)
+{
+    if (state.pixel_size == 3 && overlay_prepare(state, d, frame, pixels, row_step, b) != 0)
+        return -1;
+    if (frame.plan.key)
+        return 0;
+    return object_rows_prepare(state, d, frame, box_dictionary::scratch_id, pixels, row_step, b);
 }
 
 void show_plan(frame_plan& plan, uint16_t id)
@@ -217,14 +227,14 @@ void show_plan(frame_plan& plan, uint16_t id)
 }
 
 // A delta on object 1, which then shows again as it is: the screen is the
-// frame. `planned`: the delta, when it is planned already; else it is
-// prepared, and deflated later, as nothing chosen here depends on its size.
+// frame. `prepared`: the delta with its rows packed already; else it is
+// prepared here. Either way it is deflated later.
 int object1_delta(encoder_state& state, deferred_frame& frame, const uint8_t* pixels, size_t row_step,
-                  const uint8_t* palette, uint32_t palette_size, frame_plan* planned = nullptr)
+                  const uint8_t* palette, uint32_t palette_size, deferred_frame* prepared = nullptr)
 {
     box_dictionary& d = state.dictionary;
-    if (planned)
-        frame.plan = std::move(*planned);
+    if (prepared)
+        frame = std::move(*prepared);
     else if (delta_frame_prepare(state, frame, pixels, row_step, palette, palette_size) != 0)
         return -1;
     frame.plan.redraws = !d.object1_shown;
@@ -243,7 +253,7 @@ int object1_delta(encoder_state& state, deferred_frame& frame, const uint8_t* pi
 // coded with the shown parts left as object 1 holds them; tried, that form
 // took the recordings a quarter more CPU time and saved no byte.
 struct parts_choice {
-    frame_plan plan;
+    deferred_frame frame;  // kind key when a part is seen once: the IDAT of its first layer is to deflate
     bool found = false;
     std::vector<std::pair<size_t, change_rect>> shown;  // stored box index, where it goes
     box once;  // the one part that is no stored box, as the scratch object; w 0: none
@@ -302,15 +312,13 @@ int parts_plan(const encoder_state& state, parts_choice& c, const uint8_t* pixel
             // The part seen once goes as the scratch object, drawn over the
             // picture like the SHOWs (not as a delta, which would redraw all
             // of object 1), before them.
-            frame_plan once;
-            if (ps == 3 && overlay_plan(state, d, once, pixels, row_step, c.once) != 0)
+            if (once_prepare(state, d, c.frame, pixels, row_step, c.once) != 0)
                 return -1;
-            if (!once.key && object_plan(state, d, once, box_dictionary::scratch_id, pixels, row_step, c.once) != 0)
-                return -1;
-            shows.insert(shows.begin(), std::move(once));
+            shows.insert(shows.begin(), std::move(c.frame.plan));
         }
-        c.plan = std::move(shows[0]);
-        c.plan.more_layers.assign(std::make_move_iterator(shows.begin() + 1), std::make_move_iterator(shows.end()));
+        c.frame.plan = std::move(shows[0]);
+        c.frame.plan.more_layers.assign(std::make_move_iterator(shows.begin() + 1),
+                                        std::make_move_iterator(shows.end()));
     } catch (const std::bad_alloc&) {
         low_memory();
         return -1;
@@ -327,11 +335,138 @@ void parts_commit(encoder_state& state, const parts_choice& c, const uint8_t* pi
         d.boxes[i].x = p.left;
         d.boxes[i].y = p.top;
     }
-    if (!c.plan.global_palette.empty())
+    if (!c.frame.plan.global_palette.empty())
         d.global_palette_written = true;
     screen_take(d, state, pixels, row_step, b);
     d.object1_shown = false;
     d.last_drawn = d.boxes[c.shown.back().first].id;
+}
+
+// What a frame's forms cost, their rows deflated by zlib at level 9. Under
+// -z only the form chosen goes through the strong engine, which takes up to a
+// hundred times longer: on the recordings the quick sizes pick the same form
+// as the engine's sizes in 97 to 100 % of the frames, and where not, forms a
+// few bytes apart. The choice is made here, as the frame is placed, so the
+// frames after it are placed without waiting for any deflating.
+struct form_sizes {
+    uint64_t object = 0;
+    uint64_t delta = 0;
+    uint64_t parts = 0;
+};
+
+// The frame's size with its rows deflated by `quick`: a key form's IDAT, or
+// a delta's smaller candidate (on a copy, whose rows the deflating takes).
+int quick_size(const encoder_state& quick, const deferred_frame& frame, uint64_t& size)
+{
+    if (frame.kind == deferred_frame::form::ready) {
+        size = frame_plan_size(frame.plan);
+        return 0;
+    }
+    deferred_frame trial;
+    try {
+        if (frame.kind == deferred_frame::form::key) {
+            trial.kind = frame.kind;
+            trial.plan = frame.plan;
+            trial.box_width = frame.box_width;
+            trial.box_height = frame.box_height;
+            trial.replacement_rows = frame.replacement_rows;
+        } else {
+            trial = frame;
+        }
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    deflate_settings_take(trial.settings, quick);
+    if (deferred_complete(trial) != 0)
+        return -1;
+    size = frame_plan_size(trial.plan);
+    return 0;
+}
+
+int form_sizes_quick(const encoder_state& state, const deferred_frame& object, const deferred_frame& delta,
+                     const parts_choice& parts, form_sizes& sizes)
+{
+    encoder_state quick;
+    deflate_settings_take(quick, state);
+    quick.smallest = false;
+    quick.level = 9;
+    // A large box's three deflates go at once; a small one's take less than
+    // handing them out would.
+    constexpr size_t concurrent_bytes = size_t(1) << 16;
+    const bool concurrent = delta.replacement_rows.size() >= concurrent_bytes;
+    std::vector<std::function<int()>> tasks;
+    std::vector<task_outcome> outcomes;
+    try {
+        if (object.plan.key)
+            tasks.emplace_back([&] { return quick_size(quick, object, sizes.object); });
+        tasks.emplace_back([&] { return quick_size(quick, delta, sizes.delta); });
+        if (parts.found)
+            tasks.emplace_back([&] { return quick_size(quick, parts.frame, sizes.parts); });
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    tasks_run(tasks, outcomes, concurrent);
+    return outcomes_report(outcomes);
+}
+
+// Forms whose quick sizes lie this close to the smallest one's may come out
+// the other way round from the engine: those are deflated by it now, and
+// compared by their true sizes. On the recordings that is one frame in ten.
+constexpr uint64_t close_percent = 4;
+constexpr uint64_t close_bytes = 2;
+
+// The frame deflated and completed: it is ready, and its true size known.
+int form_complete(deferred_frame& frame, uint64_t& size)
+{
+    if (frame.kind == deferred_frame::form::ready)
+        return 0;
+    if (deferred_complete(frame) != 0)
+        return -1;
+    frame.kind = deferred_frame::form::ready;
+    size = frame_plan_size(frame.plan);
+    return 0;
+}
+
+int close_forms_settle(deferred_frame& object, deferred_frame& delta, parts_choice& parts, form_sizes& sizes)
+{
+    struct form {
+        deferred_frame* frame;
+        uint64_t* size;
+    };
+    std::vector<form> forms;
+    try {
+        if (object.plan.key)
+            forms.push_back({&object, &sizes.object});
+        forms.push_back({&delta, &sizes.delta});
+        if (parts.found)
+            forms.push_back({&parts.frame, &sizes.parts});
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    uint64_t least = UINT64_MAX;
+    for (const form& f : forms)
+        least = std::min(least, *f.size);
+    const uint64_t close = least + least * close_percent / 100 + close_bytes;
+    size_t near = 0;
+    for (const form& f : forms)
+        near += *f.size <= close;
+    if (near < 2)
+        return 0;
+    std::vector<std::function<int()>> tasks;
+    std::vector<task_outcome> outcomes;
+    try {
+        for (const form& f : forms)
+            if (*f.size <= close)
+                tasks.emplace_back([f] { return form_complete(*f.frame, *f.size); });
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    tasks_run(tasks, outcomes);
+    return outcomes_report(outcomes);
 }
 
 }  // namespace
@@ -404,58 +539,36 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
     const size_t area = size_t(b.w) * b.h * ps;
     const bool store = f < d.repeats_later->size() && (*d.repeats_later)[f] && d.boxes.size() < d.max_boxes &&
                        d.stored_bytes + area <= d.max_stored_bytes && d.next_id != 0;
-    frame_plan object;
-    // On an RGB canvas a one-time box goes as an overlay with transparent
-    // pixels; a plain object would only repeat the delta's replacement.
-    auto object_task = [&] {
-        if (ps == 1)
-            return object_plan(state, d, object, box_dictionary::scratch_id, pixels, row_step, b);
-        return overlay_plan(state, d, object, pixels, row_step, b);
-    };
     if (store) {
-        // A box kept for later goes as an object whatever its size: its rows
-        // are deflated later, like a key frame's.
-        frame.kind = deferred_frame::form::key;
-        deflate_settings_take(frame.settings, state);
-        frame.box_width = b.w;
-        frame.box_height = b.h;
-        if (object_prepare(state, d, object, d.next_id, b) != 0 ||
-            rows_pack(state, frame.replacement_rows, pixels, row_step, b.x, b.y, b.w, b.h) != 0)
+        // A box kept for later goes as an object whatever its size.
+        if (object_rows_prepare(state, d, frame, d.next_id, pixels, row_step, b) != 0)
             return -1;
     } else {
-        frame_plan delta;
+        // On an RGB canvas a one-time box goes as an overlay with transparent
+        // pixels; a plain object would only repeat the delta's replacement.
+        deferred_frame object;
+        if (ps == 1 ? object_rows_prepare(state, d, object, box_dictionary::scratch_id, pixels, row_step, b)
+                    : overlay_prepare(state, d, object, pixels, row_step, b))
+            return -1;
+        deferred_frame delta;
+        if (delta_frame_prepare(state, delta, pixels, row_step, palette, palette_size) != 0)
+            return -1;
         parts_choice parts;
-        // The three forms are coded from the same models, which none of them
-        // changes: at once, their failures reported in the order object,
-        // delta, parts. Where object 1 shows the screen, a palette object is
-        // the delta's plain pixels row for row: it goes first and alone, so
-        // the delta takes its stream from the search just made.
-        const bool object_first = ps == 1 && d.object1_shown;
-        std::vector<std::function<int()>> tasks;
-        std::vector<task_outcome> outcomes;
-        try {
-            if (!object_first)
-                tasks.emplace_back(object_task);
-            tasks.emplace_back([&] { return delta_frame_plan(state, delta, pixels, row_step, palette, palette_size); });
-            tasks.emplace_back([&] { return parts_plan(state, parts, pixels, row_step, b); });
-        } catch (const std::bad_alloc&) {
-            low_memory();
+        if (parts_plan(state, parts, pixels, row_step, b) != 0)
             return -1;
-        }
-        if (object_first && object_task() != 0)
+        form_sizes sizes;
+        if (form_sizes_quick(state, object, delta, parts, sizes) != 0 ||
+            close_forms_settle(object, delta, parts, sizes) != 0)
             return -1;
-        tasks_run(tasks, outcomes);
-        if (outcomes_report(outcomes) != 0)
-            return -1;
-        const uint64_t delta_size = frame_plan_size(delta);
-        const uint64_t object_size = object.key ? frame_plan_size(object) : delta_size;
-        if (parts.found && frame_plan_size(parts.plan) < std::min(delta_size, object_size)) {
+        const uint64_t object_size = object.plan.key ? sizes.object : sizes.delta;
+        if (parts.found && sizes.parts < std::min(sizes.delta, object_size)) {
             parts_commit(state, parts, pixels, row_step, b);
-            plan = std::move(parts.plan);
+            frame = std::move(parts.frame);
             return 0;
         }
-        if (!object.key || delta_size <= object_size)
+        if (!object.plan.key || sizes.delta <= object_size)
             return object1_delta(state, frame, pixels, row_step, palette, palette_size, &delta);
+        frame = std::move(object);
     }
     if (store) {
         stored_box s;
@@ -477,7 +590,6 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
         d.stored_bytes += area;
         ++d.next_id;
     }
-    plan = std::move(object);
     if (!plan.global_palette.empty())
         d.global_palette_written = true;
     screen_take(d, state, pixels, row_step, b);
