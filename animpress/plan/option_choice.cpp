@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <memory>
 #include <new>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "animpress/decode/any_input.h"
 #include "animpress/decode/frame_decode.h"
 #include "animpress/encode/colour_convert.h"
+#include "animpress/pipeline/decode_ahead.h"
+#include "animpress/pipeline/task_pool.h"
 #include "animpress/plan/box_survey.h"
 #include "animpress/scroll/shift_search.h"
 #include "common/chunk_stream.h"
@@ -68,12 +71,62 @@ uint32_t depth_for(uint32_t entries)
     return entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
 }
 
-}  // namespace
+// What one frame tells the survey, found in its turn or ahead of it.
+struct frame_facts {
+    bool comparable = false;  // the frame before has its pixel size and byte size
+    bool scrolls = false;     // probed, and found scrolling
+    uint64_t change_key = 0;
+    uint32_t colours = 0;     // 24-bit frames
+    uint32_t index_bound = 0; // palette frames
+};
 
-input_survey input_survey_take(std::FILE* in, bool any)
+// `previous`: the pixels of the frame before (null for the first), of
+// `previous_size` bytes a pixel; `probe`: the scroll probe is to look.
+// false when there was no room for the work.
+bool facts_take(frame_facts& facts, const std::vector<uint8_t>* previous, uint32_t previous_size,
+                const frame_image& image, bool probe, std::vector<uint8_t>& index_image)
 {
-    // Failures here are the conversion's to report, with its own words.
-    const error_report_silence quiet;
+    const size_t bytes = size_t(image.height) * image.row_bytes;
+    facts.comparable = previous != nullptr && previous_size == image.pixel_size && previous->size() == bytes &&
+                       bytes == image.pixels.size();
+    if (probe && facts.comparable)
+        facts.scrolls = frame_scrolls(*previous, image);
+    try {
+        if (facts.comparable)
+            facts.change_key = change_key(previous->data(), image.pixels.data(), image.width, image.height,
+                                          image.pixel_size, image.row_bytes);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (image.pixel_size == 3)
+        facts.colours = frame_colours(image, index_image);
+    else
+        facts.index_bound = index_bound(image);
+    return true;
+}
+
+// Adds the facts of the next frame. false when there was no room.
+bool facts_add(input_survey& survey, const frame_facts& facts, bool rgb)
+{
+    survey.scrolls = survey.scrolls || facts.scrolls;
+    try {
+        survey.change_keys.push_back(facts.comparable ? facts.change_key : 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (rgb) {
+        ++survey.rgb_frames;
+        survey.rgb_colours = std::max(survey.rgb_colours, facts.colours);
+        survey.rgb_reducible = survey.rgb_reducible && facts.colours <= 256;
+    } else {
+        ++survey.palette_frames;
+        survey.index_bound = std::max(survey.index_bound, facts.index_bound);
+    }
+    return true;
+}
+
+input_survey survey_in_turn(std::FILE* in, bool any)
+{
     input_survey survey;
     any_input tolerant;
     if (any && any_input_scan(tolerant, in) != 0)
@@ -83,7 +136,7 @@ input_survey input_survey_take(std::FILE* in, bool any)
     frame_image image;
     std::vector<uint8_t> data;
     std::vector<uint8_t> index_image;
-    std::vector<uint8_t> previous;  // the frame before, while the scroll probe looks
+    std::vector<uint8_t> previous;  // the frame before
     uint32_t previous_size = 0;
     uint32_t frames = 0;
     for (;;) {
@@ -102,31 +155,18 @@ input_survey input_survey_take(std::FILE* in, bool any)
             if ((any ? any_frame_read(tolerant, image, in, data.data(), length)
                      : frame_decode(image, in, data.data(), length)) != 0)
                 return survey;
-            const size_t bytes = size_t(image.height) * image.row_bytes;
-            const bool comparable =
-                previous_size == image.pixel_size && previous.size() == bytes && bytes == image.pixels.size();
-            if (frames <= scroll_probe_frames && !survey.scrolls && comparable)
-                survey.scrolls = frame_scrolls(previous, image);
+            frame_facts facts;
+            if (!facts_take(facts, frames == 0 ? nullptr : &previous, previous_size, image,
+                            frames <= scroll_probe_frames && !survey.scrolls, index_image) ||
+                !facts_add(survey, facts, image.pixel_size == 3))
+                return survey;
             try {
-                survey.change_keys.push_back(comparable ? change_key(previous.data(), image.pixels.data(),
-                                                                     image.width, image.height,
-                                                                     image.pixel_size, image.row_bytes)
-                                                        : 0);
                 previous = image.pixels;
             } catch (const std::bad_alloc&) {
                 return survey;
             }
             previous_size = image.pixel_size;
             ++frames;
-            if (image.pixel_size == 3) {
-                ++survey.rgb_frames;
-                const uint32_t colours = frame_colours(image, index_image);
-                survey.rgb_colours = std::max(survey.rgb_colours, colours);
-                survey.rgb_reducible = survey.rgb_reducible && colours <= 256;
-            } else {
-                ++survey.palette_frames;
-                survey.index_bound = std::max(survey.index_bound, index_bound(image));
-            }
         } else if (type == type_mend) {
             survey.readable = true;
             return survey;
@@ -134,6 +174,143 @@ input_survey input_survey_take(std::FILE* in, bool any)
             return survey;
         }
     }
+}
+
+// The survey on several threads: the frames decoded ahead, and each one's
+// facts (its colour count above all, which takes a palette reduction) found
+// on the pool, several frames at once; they are added in frame order.
+class facts_ahead {
+public:
+    facts_ahead(task_pool& pool, decode_ahead& source, size_t limit) : pool_(pool), source_(source), limit_(limit) {}
+    ~facts_ahead()
+    {
+        for (const std::unique_ptr<job>& j : jobs_)
+            pool_.wait(j->done);
+    }
+    facts_ahead(const facts_ahead&) = delete;
+    facts_ahead& operator=(const facts_ahead&) = delete;
+
+    // Starts the work on the next frame. false when there was no room.
+    bool frame_take(std::unique_ptr<ahead_frame> frame, input_survey& survey)
+    {
+        std::unique_ptr<job> j;
+        try {
+            j = std::make_unique<job>();
+            jobs_.push_back(nullptr);
+        } catch (const std::bad_alloc&) {
+            source_.frame_give_back(std::move(frame));
+            return false;
+        }
+        const ahead_frame* before = jobs_.size() > 1 ? jobs_[jobs_.size() - 2]->frame.get() : last_.get();
+        job* const t = j.get();
+        t->frame = std::move(frame);
+        // Every frame of the first few is probed: whether an earlier one
+        // found scrolling is not known yet, and the probes' answers are or-ed.
+        const bool probe = frames_taken_ <= scroll_probe_frames;
+        ++frames_taken_;
+        auto work = [t, before, probe] {
+            t->ok = facts_take(t->facts, before ? &before->image.pixels : nullptr,
+                               before ? before->image.pixel_size : 0, t->frame->image, probe, t->index_image);
+        };
+        if (!pool_.submit(work, t->done))
+            work();
+        jobs_.back() = std::move(j);
+        while (jobs_.size() > limit_)
+            if (!front_add(survey))
+                return false;
+        return true;
+    }
+
+    // Adds the facts of every frame taken. false when there was no room.
+    bool all_add(input_survey& survey)
+    {
+        while (!jobs_.empty())
+            if (!front_add(survey))
+                return false;
+        return true;
+    }
+
+private:
+    struct job {
+        std::unique_ptr<ahead_frame> frame;
+        frame_facts facts;
+        std::vector<uint8_t> index_image;
+        bool ok = false;
+        bool done = true;  // guarded by the pool's lock while queued
+    };
+
+    bool front_add(input_survey& survey)
+    {
+        std::unique_ptr<job> j = std::move(jobs_.front());
+        jobs_.pop_front();
+        pool_.wait(j->done);
+        // The frame before is needed no more; this one is, by the next frame's work.
+        source_.frame_give_back(std::move(last_));
+        last_ = std::move(j->frame);
+        return j->ok && facts_add(survey, j->facts, last_->image.pixel_size == 3);
+    }
+
+    task_pool& pool_;
+    decode_ahead& source_;
+    size_t limit_;
+    std::deque<std::unique_ptr<job>> jobs_;
+    std::unique_ptr<ahead_frame> last_;
+    uint32_t frames_taken_ = 0;
+};
+
+input_survey survey_ahead(std::FILE* in, bool any, unsigned threads)
+{
+    input_survey survey;
+    any_input tolerant;
+    if (any && any_input_scan(tolerant, in) != 0)
+        return survey;
+    if (signature_read(in) != 0)
+        return survey;
+    task_pool pool(threads);
+    frame_image geometry;
+    // The facts are of the frames as decoded: no colour work ahead.
+    const run_options decoding;
+    decode_ahead source(in, decoding, geometry, any ? &tolerant : nullptr, &pool, threads);
+    facts_ahead facts(pool, source, size_t(threads) * 2);
+    ahead_chunk chunk;
+    for (;;) {
+        if (source.next(chunk) != 0)
+            return survey;
+        const uint32_t length = uint32_t(chunk.data.size());
+        if (chunk.type == type_ihdr) {
+            ahead_frame* frame = nullptr;
+            if (source.frame_wait(frame) != 0 || !facts.frame_take(source.frame_keep(), survey))
+                return survey;
+            continue;
+        }
+        if (chunk.type == type_fram)
+            continue;
+        // Whatever another chunk says comes after the frames before it.
+        if (!facts.all_add(survey))
+            return survey;
+        if (chunk.type == type_mhdr) {
+            std::array<uint8_t, mhdr_layout::length> mhdr{};
+            if (any && any_mhdr_normalise(tolerant, chunk.data.data(), length, mhdr) != 0)
+                return survey;
+            if (any ? mhdr_check(geometry, mhdr.data(), uint32_t(mhdr.size())) != 0
+                    : mhdr_check(geometry, chunk.data.data(), length) != 0)
+                return survey;
+        } else if (chunk.type == type_mend) {
+            survey.readable = true;
+            return survey;
+        } else if (!any || any_top_chunk(tolerant, chunk.type, chunk.data) != 0) {
+            return survey;
+        }
+    }
+}
+
+}  // namespace
+
+input_survey input_survey_take(std::FILE* in, bool any, unsigned threads)
+{
+    // Failures here are the conversion's to report, with its own words.
+    const error_report_silence quiet;
+    return threads > 1 ? survey_ahead(in, any, threads) : survey_in_turn(in, any);
 }
 
 void options_choose(run_options& options, const input_survey& survey)
@@ -178,5 +355,5 @@ void options_choose_for(run_options& options, const std::string& from_file)
     std::unique_ptr<std::FILE, file_closer> in(std::fopen(from_file.c_str(), "rb"));
     if (!in)
         return;
-    options_choose(options, input_survey_take(in.get(), options.any));
+    options_choose(options, input_survey_take(in.get(), options.any, options.threads));
 }

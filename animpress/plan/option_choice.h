@@ -31,8 +31,9 @@ inline constexpr uint32_t scroll_probe_share = 8;  // 1/8 of the pixels
 inline constexpr int32_t scroll_search_range = 16;
 
 // Reads the stream from the start of the file, with the tolerant reader when
-// `any` (-a), as the conversion will; prints nothing.
-input_survey input_survey_take(std::FILE* in, bool any = false);
+// `any` (-a), as the conversion will, on `threads` threads; prints nothing.
+// The survey is the same for any number of threads.
+input_survey input_survey_take(std::FILE* in, bool any = false, unsigned threads = 1);
 
 // Applies the survey to options that have -z: the scroll search (-s 16x16)
 // when no -s was given and the probe found scrolling; palette reduction (-r)
