@@ -274,12 +274,20 @@ input_survey survey_ahead(std::FILE* in, bool any, unsigned threads)
     facts_ahead facts(pool, source, size_t(threads) * 2);
     ahead_chunk chunk;
     for (;;) {
-        if (source.next(chunk) != 0)
+        // Where the input breaks off, the survey holds the frames before, as
+        // the one-thread survey does.
+        if (source.next(chunk) != 0) {
+            facts.all_add(survey);
             return survey;
+        }
         const uint32_t length = uint32_t(chunk.data.size());
         if (chunk.type == type_ihdr) {
             ahead_frame* frame = nullptr;
-            if (source.frame_wait(frame) != 0 || !facts.frame_take(source.frame_keep(), survey))
+            if (source.frame_wait(frame) != 0) {
+                facts.all_add(survey);
+                return survey;
+            }
+            if (!facts.frame_take(source.frame_keep(), survey))
                 return survey;
             continue;
         }

@@ -1,0 +1,101 @@
+// The look at the input that -z chooses its options from: on several threads
+// the frames are decoded and their facts found ahead, several at once, and
+// the survey must be the one-thread survey, field for field.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "animpress/plan/option_choice.h"
+#include "tests/support/mng_builder.h"
+#include "tests/support/stdio_file.h"
+
+using namespace mngtest;
+
+namespace {
+
+// A block moving over a background of `shades` colours; `scroll`: the
+// background moves left 2 pixels a frame instead, so the probe sees a pan.
+std::vector<test_frame> frames_of(uint32_t count, uint32_t pixel_size, uint32_t shades, bool scroll)
+{
+    std::vector<test_frame> frames;
+    for (uint32_t k = 0; k < count; ++k) {
+        test_frame f{48, 32, pixel_size, bytes(size_t(48) * 32 * pixel_size), {}};
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 48; ++x) {
+                const uint32_t u = scroll ? x + 2 * k : x;
+                const bool block = !scroll && x >= k && x < k + 5 && y >= 4 && y < 9;
+                const uint32_t v = block ? 250 : (u * 7 + y * 13 + (u * y) % 5) % shades;
+                uint8_t* p = f.pixels.data() + (size_t(y) * 48 + x) * pixel_size;
+                p[0] = uint8_t(v);
+                if (pixel_size == 3) {
+                    p[1] = uint8_t(v >> 8 << 5);
+                    p[2] = 9;
+                }
+            }
+        if (pixel_size == 1)
+            for (uint32_t i = 0; i < 256; ++i)
+                f.palette.insert(f.palette.end(), {uint8_t(i), uint8_t(i), uint8_t(255 - i)});
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+// The file with the IDAT of frame `frame` (from 0) given a wrong CRC.
+bytes damaged_at(const bytes& file, uint32_t frame)
+{
+    bytes out = signature();
+    uint32_t idats = 0;
+    for (const parsed_chunk& c : parse_chunks(file)) {
+        const bytes framed = c.type == "IDAT" && idats++ == frame ? chunk_bad_crc(c.type, c.data) : chunk(c.type, c.data);
+        out.insert(out.end(), framed.begin(), framed.end());
+    }
+    return out;
+}
+
+input_survey survey_of(const bytes& file, bool any, unsigned threads)
+{
+    const file_ptr in = memory_input(file);
+    return input_survey_take(in.get(), any, threads);
+}
+
+}  // namespace
+
+TEST(InputSurvey, IsTheSameOnEveryThreadCount)
+{
+    const bytes few = mng_file(frames_of(24, 3, 40, false));
+    struct row {
+        const char* name;
+        bytes file;
+        bool any;
+        // What the fixture is there to show, so that it keeps showing it.
+        bool readable, scrolls, rgb_reducible;
+    } rows[] = {
+        {"24-bit frames of few colours", few, false, true, false, true},
+        {"the same through the tolerant reader", few, true, true, false, true},
+        {"24-bit frames of more colours than a palette holds", mng_file(frames_of(20, 3, 1000, false)), false, true,
+         false, false},
+        {"palette frames", mng_file(frames_of(20, 1, 60, false)), false, true, false, true},
+        {"a pan", mng_file(frames_of(30, 3, 40, true)), false, true, true, true},
+        {"a damaged frame in the middle", damaged_at(few, 13), false, false, false, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const input_survey one = survey_of(r.file, r.any, 1);
+        EXPECT_EQ(one.readable, r.readable);
+        EXPECT_EQ(one.scrolls, r.scrolls);
+        EXPECT_EQ(one.rgb_reducible, r.rgb_reducible);
+        for (const unsigned threads : {2u, 3u, 8u}) {
+            SCOPED_TRACE(threads);
+            const input_survey many = survey_of(r.file, r.any, threads);
+            EXPECT_EQ(many.readable, one.readable);
+            EXPECT_EQ(many.rgb_frames, one.rgb_frames);
+            EXPECT_EQ(many.palette_frames, one.palette_frames);
+            EXPECT_EQ(many.rgb_reducible, one.rgb_reducible);
+            EXPECT_EQ(many.rgb_colours, one.rgb_colours);
+            EXPECT_EQ(many.index_bound, one.index_bound);
+            EXPECT_EQ(many.scrolls, one.scrolls);
+            EXPECT_EQ(many.change_keys, one.change_keys);
+        }
+    }
+}
