@@ -85,11 +85,15 @@ int deferred_hand_on(encoder_state& state, std::FILE* out, uint64_t& written, de
 // would be lost (the input changed between the two readings).
 bool indices_within(const encoder_state& state, const uint8_t* pixels, size_t row_step)
 {
+    // The largest index of each row, in a loop without an early way out,
+    // which the compiler turns into vector code: every frame passes here.
     for (uint32_t y = 0; y < state.height; ++y) {
         const uint8_t* row = pixels + size_t(y) * row_step;
+        uint8_t largest = 0;
         for (uint32_t x = 0; x < state.width; ++x)
-            if (row[x] >= state.palette_entries)
-                return false;
+            largest = std::max(largest, row[x]);
+        if (largest >= state.palette_entries)
+            return false;
     }
     return true;
 }
