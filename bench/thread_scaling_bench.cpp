@@ -63,7 +63,7 @@ void scaling(benchmark::State& state, const std::string& file, const std::vector
     void name(benchmark::State& state) { scaling(state, file, {__VA_ARGS__}); } \
     BENCHMARK(name)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond)
 
-// -z takes 20 to 50 s on one thread here, so it is measured at 8 and 15 only.
+// -z takes 4 to 40 s on one thread here, so it is measured at 8 and 15 only.
 SCALING(mandelbrot_rgb, "mandelbrot_rgb.mng")->Arg(2)->Arg(8)->Arg(15);
 SCALING(testsrc2_rgb_640, "testsrc2_rgb_640.mng")->Arg(2)->Arg(8)->Arg(15);
 SCALING(life_rgb_r, "life_rgb.mng", "-r")->Arg(2)->Arg(8)->Arg(15);
@@ -72,6 +72,8 @@ SCALING(pan_mixed_rgb_s8x8, "pan_mixed_rgb.mng", "-s", "8x8")->Arg(2)->Arg(8)->A
 // A recorder's own file through the tolerant reader, whose frames decode ahead too.
 SCALING(rec_pong_raw_a_r, "rec_pong.raw.mng", "-a", "-r")->Arg(2)->Arg(8)->Arg(15);
 SCALING(pan_mixed_rgb_z, "pan_mixed_rgb.mng", "-z")->Arg(8)->Arg(15);
+// A recording, whose boxes -z shows again from stored objects.
+SCALING(rec_pong_z, "rec_pong.mng", "-z")->Arg(8)->Arg(15);
 SCALING(life_rgb_z, "life_rgb.mng", "-z")->Arg(8)->Arg(15);
 
 }  // namespace
