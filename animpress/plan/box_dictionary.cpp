@@ -342,12 +342,11 @@ void parts_commit(encoder_state& state, const parts_choice& c, const uint8_t* pi
     d.last_drawn = d.boxes[c.shown.back().first].id;
 }
 
-// What a frame's forms cost, their rows deflated by zlib at level 9. Under
-// -z only the form chosen goes through the strong engine, which takes up to a
-// hundred times longer: on the recordings the quick sizes pick the same form
-// as the engine's sizes in 97 to 100 % of the frames, and where not, forms a
-// few bytes apart. The choice is made here, as the frame is placed, so the
-// frames after it are placed without waiting for any deflating.
+// What a frame's forms cost, their rows deflated by zlib at level 9. Only
+// the form chosen goes through the strong engine, which takes up to a
+// hundred times longer, and it does so later, while the frames after it are
+// placed: the quick sizes rank the forms as the engine's sizes do wherever
+// they lie apart (see close_forms_settle for where they do not).
 struct form_sizes {
     uint64_t object = 0;
     uint64_t delta = 0;
@@ -412,8 +411,10 @@ int form_sizes_quick(const encoder_state& state, const deferred_frame& object, c
 }
 
 // Forms whose quick sizes lie this close to the smallest one's may come out
-// the other way round from the engine: those are deflated by it now, and
-// compared by their true sizes. On the recordings that is one frame in ten.
+// the other way round from the engine (on the recordings, by up to 4 %):
+// those are deflated by it now, and compared by their true sizes. That is
+// one choice in fifteen to one in five on the recordings, and the output is
+// byte for byte what comparing the engine's sizes of every form gives.
 constexpr uint64_t close_percent = 4;
 constexpr uint64_t close_bytes = 2;
 

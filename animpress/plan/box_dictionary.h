@@ -51,9 +51,9 @@ void dictionary_start(encoder_state& state);
 
 // Plans a delta frame (no scroll) through the dictionary: a SHOW, a new
 // object, or a delta on object 1, whichever fits; brings the models up to
-// date. Where the choice does not depend on compressed sizes (an object kept
-// for later, a delta on object 1 that is the only form) the frame comes
-// with its rows still to deflate (deferred_deflate, deferred_finish); else it
-// is ready. 0, or -1 after a message.
+// date. The frame comes with its rows still to deflate (deferred_deflate,
+// deferred_finish), or ready where it is SHOWs alone or where forms too
+// close to call were deflated to choose between them. 0, or -1 after a
+// message.
 int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uint8_t* pixels, size_t row_step,
                           const uint8_t* palette, uint32_t palette_size);
