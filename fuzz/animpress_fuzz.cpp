@@ -78,6 +78,21 @@ void expect_same_timeline(const std::vector<uint8_t>& input, const std::vector<u
     }
 }
 
+input_survey survey_of(std::vector<uint8_t>& input, bool any, unsigned threads)
+{
+    file_ptr in(fmemopen(input.data(), input.size(), "rb"));
+    if (!in)
+        std::abort();
+    return input_survey_take(in.get(), any, threads);
+}
+
+bool same_survey(const input_survey& a, const input_survey& b)
+{
+    return a.readable == b.readable && a.rgb_frames == b.rgb_frames && a.palette_frames == b.palette_frames &&
+           a.rgb_reducible == b.rgb_reducible && a.rgb_colours == b.rgb_colours && a.index_bound == b.index_bound &&
+           a.scrolls == b.scrolls && a.change_keys == b.change_keys;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -104,17 +119,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> input(data + 1, data + size);
     if (data[0] >> 4 & 1)
         crc_repair(input);
+    const unsigned threads = fuzz_threads(data, size);
     if (options.smallest) {
-        // What -z chooses from its first reading: low bit depths, stored boxes.
-        file_ptr survey_in(fmemopen(input.data(), input.size(), "rb"));
-        if (!survey_in)
-            std::abort();
-        options_choose(options, input_survey_take(survey_in.get(), options.any));
+        // What -z chooses from its first reading: low bit depths, stored
+        // boxes. The reading on several threads must find the same.
+        const input_survey survey = survey_of(input, options.any, 1);
+        if (threads > 1 && !same_survey(survey, survey_of(input, options.any, threads)))
+            finding("the survey on several threads differs from the one on one thread", 0);
+        options_choose(options, survey);
     }
     std::vector<uint8_t> output;
     uint64_t written = 0;
     uint32_t frames = 0;
-    if (memory_convert_both(options, input, fuzz_threads(data, size), output, written, frames) != 0)
+    if (memory_convert_both(options, input, threads, output, written, frames) != 0)
         return 0;
     if (output.size() != written)
         finding("the byte count differs from the bytes written", frames);
