@@ -271,7 +271,7 @@ input_survey survey_ahead(std::FILE* in, bool any, unsigned threads)
     // The facts are of the frames as decoded: no colour work ahead.
     const run_options decoding;
     decode_ahead source(in, decoding, geometry, any ? &tolerant : nullptr, &pool, threads);
-    facts_ahead facts(pool, source, size_t(threads) * 2);
+    facts_ahead facts(pool, source, threads);
     ahead_chunk chunk;
     for (;;) {
         // Where the input breaks off, the survey holds the frames before, as
