@@ -125,14 +125,23 @@ bool facts_add(input_survey& survey, const frame_facts& facts, bool rgb)
     return true;
 }
 
-input_survey survey_in_turn(std::FILE* in, bool any)
+// The input's MHDR, normalised by the tolerant reader under -a, into the
+// geometry frames are read with. false when it is refused.
+bool header_take(any_input* tolerant, const std::vector<uint8_t>& data, frame_image& geometry)
+{
+    const uint32_t length = uint32_t(data.size());
+    if (tolerant == nullptr)
+        return mhdr_check(geometry, data.data(), length) == 0;
+    std::array<uint8_t, mhdr_layout::length> mhdr{};
+    return any_mhdr_normalise(*tolerant, data.data(), length, mhdr) == 0 &&
+           mhdr_check(geometry, mhdr.data(), uint32_t(mhdr.size())) == 0;
+}
+
+// After the signature; `tolerant`: the reader under -a, its scan done, else null.
+input_survey survey_in_turn(std::FILE* in, any_input* tolerant)
 {
     input_survey survey;
-    any_input tolerant;
-    if (any && any_input_scan(tolerant, in) != 0)
-        return survey;
-    if (signature_read(in) != 0)
-        return survey;
+    const bool any = tolerant != nullptr;
     frame_image image;
     std::vector<uint8_t> data;
     std::vector<uint8_t> index_image;
@@ -145,14 +154,10 @@ input_survey survey_in_turn(std::FILE* in, bool any)
             return survey;
         const uint32_t length = uint32_t(data.size());
         if (type == type_mhdr) {
-            std::array<uint8_t, mhdr_layout::length> mhdr{};
-            if (any && any_mhdr_normalise(tolerant, data.data(), length, mhdr) != 0)
-                return survey;
-            if (any ? mhdr_check(image, mhdr.data(), uint32_t(mhdr.size())) != 0
-                    : mhdr_check(image, data.data(), length) != 0)
+            if (!header_take(tolerant, data, image))
                 return survey;
         } else if (type == type_ihdr) {
-            if ((any ? any_frame_read(tolerant, image, in, data.data(), length)
+            if ((any ? any_frame_read(*tolerant, image, in, data.data(), length)
                      : frame_decode(image, in, data.data(), length)) != 0)
                 return survey;
             frame_facts facts;
@@ -170,7 +175,7 @@ input_survey survey_in_turn(std::FILE* in, bool any)
         } else if (type == type_mend) {
             survey.readable = true;
             return survey;
-        } else if (type != type_fram && (!any || any_top_chunk(tolerant, type, data) != 0)) {
+        } else if (type != type_fram && (!any || any_top_chunk(*tolerant, type, data) != 0)) {
             return survey;
         }
     }
@@ -258,19 +263,15 @@ private:
     uint32_t frames_taken_ = 0;
 };
 
-input_survey survey_ahead(std::FILE* in, bool any, unsigned threads)
+// As survey_in_turn, on `threads` threads.
+input_survey survey_ahead(std::FILE* in, any_input* tolerant, unsigned threads)
 {
     input_survey survey;
-    any_input tolerant;
-    if (any && any_input_scan(tolerant, in) != 0)
-        return survey;
-    if (signature_read(in) != 0)
-        return survey;
     task_pool pool(threads);
     frame_image geometry;
     // The facts are of the frames as decoded: no colour work ahead.
     const run_options decoding;
-    decode_ahead source(in, decoding, geometry, any ? &tolerant : nullptr, &pool, threads);
+    decode_ahead source(in, decoding, geometry, tolerant, &pool, threads);
     facts_ahead facts(pool, source, threads);
     ahead_chunk chunk;
     for (;;) {
@@ -280,7 +281,6 @@ input_survey survey_ahead(std::FILE* in, bool any, unsigned threads)
             facts.all_add(survey);
             return survey;
         }
-        const uint32_t length = uint32_t(chunk.data.size());
         if (chunk.type == type_ihdr) {
             ahead_frame* frame = nullptr;
             if (source.frame_wait(frame) != 0) {
@@ -297,16 +297,12 @@ input_survey survey_ahead(std::FILE* in, bool any, unsigned threads)
         if (!facts.all_add(survey))
             return survey;
         if (chunk.type == type_mhdr) {
-            std::array<uint8_t, mhdr_layout::length> mhdr{};
-            if (any && any_mhdr_normalise(tolerant, chunk.data.data(), length, mhdr) != 0)
-                return survey;
-            if (any ? mhdr_check(geometry, mhdr.data(), uint32_t(mhdr.size())) != 0
-                    : mhdr_check(geometry, chunk.data.data(), length) != 0)
+            if (!header_take(tolerant, chunk.data, geometry))
                 return survey;
         } else if (chunk.type == type_mend) {
             survey.readable = true;
             return survey;
-        } else if (!any || any_top_chunk(tolerant, chunk.type, chunk.data) != 0) {
+        } else if (tolerant == nullptr || any_top_chunk(*tolerant, chunk.type, chunk.data) != 0) {
             return survey;
         }
     }
@@ -318,7 +314,13 @@ input_survey input_survey_take(std::FILE* in, bool any, unsigned threads)
 {
     // Failures here are the conversion's to report, with its own words.
     const error_report_silence quiet;
-    return threads > 1 ? survey_ahead(in, any, threads) : survey_in_turn(in, any);
+    any_input tolerant;
+    if (any && any_input_scan(tolerant, in) != 0)
+        return {};
+    if (signature_read(in) != 0)
+        return {};
+    any_input* const reader = any ? &tolerant : nullptr;
+    return threads > 1 ? survey_ahead(in, reader, threads) : survey_in_turn(in, reader);
 }
 
 void options_choose(run_options& options, const input_survey& survey)
