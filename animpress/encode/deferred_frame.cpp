@@ -102,8 +102,9 @@ void deferred_deflate(deferred_frame& frame)
         return;
     // The candidates are independent: under -z, whose searches take long,
     // deflated at once; zlib's quick runs gain nothing from it, as the
-    // pipeline deflates several frames at once already.
-    const bool concurrent = frame.settings.smallest;
+    // pipeline deflates several frames at once already, unless the placing
+    // thread waits for them.
+    const bool concurrent = frame.settings.smallest || frame.at_once;
     if (tasks_deflate(concurrent, [&](deflate_tasks& tasks) {
             if (delta)
                 tasks.emplace_back([&] {

@@ -39,6 +39,7 @@ struct deferred_frame {
     // delta under -z: the change box as several blocks, tried besides the
     // one box; the smaller form is written. Empty: one box only.
     std::vector<split_block> split;
+    bool at_once = false;         // its candidates deflate at once even with zlib: a thread waits for them
     int status = 0;               // what deferred_deflate returned
     std::string failure;          // the line it reported, kept until the frame's turn
 };

@@ -354,8 +354,9 @@ struct form_sizes {
 };
 
 // The frame's size with its rows deflated by `quick`: a key form's IDAT, or
-// a delta's smaller candidate (on a copy, whose rows the deflating takes).
-int quick_size(const encoder_state& quick, const deferred_frame& frame, uint64_t& size)
+// a delta's smaller candidate (on a copy, whose rows the deflating takes);
+// `at_once`: a delta's candidates deflate at once.
+int quick_size(const encoder_state& quick, const deferred_frame& frame, bool at_once, uint64_t& size)
 {
     if (frame.kind == deferred_frame::form::ready) {
         size = frame_plan_size(frame.plan);
@@ -377,6 +378,7 @@ int quick_size(const encoder_state& quick, const deferred_frame& frame, uint64_t
         return -1;
     }
     deflate_settings_take(trial.settings, quick);
+    trial.at_once = at_once;
     if (deferred_complete(trial) != 0)
         return -1;
     size = frame_plan_size(trial.plan);
@@ -398,10 +400,10 @@ int form_sizes_quick(const encoder_state& state, const deferred_frame& object, c
     std::vector<task_outcome> outcomes;
     try {
         if (object.plan.key)
-            tasks.emplace_back([&] { return quick_size(quick, object, sizes.object); });
-        tasks.emplace_back([&] { return quick_size(quick, delta, sizes.delta); });
+            tasks.emplace_back([&] { return quick_size(quick, object, false, sizes.object); });
+        tasks.emplace_back([&] { return quick_size(quick, delta, concurrent, sizes.delta); });
         if (parts.found)
-            tasks.emplace_back([&] { return quick_size(quick, parts.frame, sizes.parts); });
+            tasks.emplace_back([&] { return quick_size(quick, parts.frame, false, sizes.parts); });
     } catch (const std::bad_alloc&) {
         low_memory();
         return -1;
