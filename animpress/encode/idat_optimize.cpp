@@ -490,10 +490,11 @@ int search(std::vector<uint8_t>& out, const std::vector<uint8_t>& packed, size_t
     return 0;
 }
 
-// The images searched last and their streams, shared by the threads. Under
-// -z a new box is coded both as an object of its own and as a delta whose
-// plain pixels are the same rows, and a frame that changes nothing on screen
-// repeats the rows of the one before: such rows are searched once. A stream
+// The images searched last and their streams, shared by the threads. Where
+// -z cannot tell a new box's forms apart by their quick sizes it codes the
+// box both as an object of its own and as a delta whose plain pixels are the
+// same rows, and a frame that changes nothing on screen repeats the rows of
+// the one before: such rows are searched once. A stream
 // depends only on the rows and the search's parameters, so taking it from
 // here gives the bytes the search would.
 class recent_streams {
