@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-void canvas_update(encoder_state& state, const uint8_t* pixels, size_t row_step, const uint8_t* palette,
-                   uint32_t palette_size)
+void canvas_palette_update(encoder_state& state, const uint8_t* palette, uint32_t palette_size)
 {
     if (palette_size != 0) {
         std::memcpy(state.palette.data(), palette, palette_size);
@@ -11,6 +10,28 @@ void canvas_update(encoder_state& state, const uint8_t* pixels, size_t row_step,
         if (palette_size > state.palette_size)
             state.palette_size = palette_size;
     }
+}
+
+void canvas_settle(encoder_state& state)
+{
+    window_snapshots& s = state.snapshots;
+    if (!s.pending)
+        return;
+    const frame_snapshot& last = *s.pending;
+    uint8_t* window = state.canvas.data() + s.pending_origin;
+    if (last.row_bytes != 0)
+        for (uint32_t r = 0; r < last.height; ++r)
+            std::memcpy(window + size_t(r) * state.stride, last.pixels.data() + size_t(r) * last.row_bytes,
+                        last.row_bytes);
+    s.pending.reset();
+}
+
+void canvas_update(encoder_state& state, const uint8_t* pixels, size_t row_step, const uint8_t* palette,
+                   uint32_t palette_size)
+{
+    canvas_palette_update(state, palette, palette_size);
+    // A frame placed before is copied in first, or it would land over this one.
+    canvas_settle(state);
     const size_t row_bytes = size_t(state.width) * state.pixel_size;
     if (row_bytes == 0)
         return;

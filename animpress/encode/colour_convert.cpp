@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "animpress/encode/delta_frame.h"
 #include "animpress/encode/frame_place.h"
 #include "common/error_report.h"
 
@@ -210,6 +211,48 @@ void survey_guess(colour_survey& survey, const std::array<uint8_t, 768>& palette
             v = survey.guess[v];
 }
 
+// While a frame is placed: its pixels handed to the encoder as
+// state.snapshots.offered, so that comparing it ahead needs no copy. Given
+// rows (row_bytes each, no gaps) in a vector of this thread's, it swaps them
+// into a snapshot (the vector gets the snapshot's old room, to be filled
+// again); given a snapshot made ahead, it offers that. Otherwise, or
+// without room, the frame's own pixels are placed and copied as before.
+class snapshot_offer {
+public:
+    snapshot_offer(encoder_state& state, std::vector<uint8_t>* rows, size_t row_bytes, uint32_t height)
+        : state_(state), pixels_(rows->data())
+    {
+        if (!frames_compared_ahead(state) || rows->size() != row_bytes * height)
+            return;
+        const std::shared_ptr<snapshot_pool> pool = snapshot_pool_of(state.snapshots);
+        std::shared_ptr<frame_snapshot> s = pool ? pool->take() : nullptr;
+        if (!s)
+            return;
+        s->pixels.swap(*rows);
+        s->row_bytes = row_bytes;
+        s->height = height;
+        pixels_ = s->pixels.data();
+        state.snapshots.offered = std::move(s);
+    }
+    snapshot_offer(encoder_state& state, std::shared_ptr<const frame_snapshot>&& kept, const uint8_t* pixels)
+        : state_(state), pixels_(pixels)
+    {
+        if (!kept || !frames_compared_ahead(state))
+            return;
+        pixels_ = kept->pixels.data();
+        state.snapshots.offered = std::move(kept);
+    }
+    ~snapshot_offer() { state_.snapshots.offered.reset(); }
+    snapshot_offer(const snapshot_offer&) = delete;
+    snapshot_offer& operator=(const snapshot_offer&) = delete;
+
+    const uint8_t* pixels() const { return pixels_; }
+
+private:
+    encoder_state& state_;
+    const uint8_t* pixels_;
+};
+
 int reduced_place(encoder_state& state, std::FILE* out, uint64_t& written, const frame_image& frame,
                   int32_t dx, int32_t dy, colour_survey* survey)
 {
@@ -218,7 +261,7 @@ int reduced_place(encoder_state& state, std::FILE* out, uint64_t& written, const
         state.palette.fill(0);
     std::array<uint8_t, 768> working{};
     std::vector<uint8_t> index_image;
-    const std::vector<uint8_t>* indices = &index_image;
+    std::vector<uint8_t>* indices = &index_image;
     int reduced = 0;
     if (survey != nullptr && survey->taken) {
         // Its room is used again by the frame read next into this record.
@@ -236,9 +279,12 @@ int reduced_place(encoder_state& state, std::FILE* out, uint64_t& written, const
             return -1;
         }
     }
-    if (reduced == 0)
-        return frame_place(state, out, written, frame.width, frame.height, 1, indices->data(), frame.width,
+    if (reduced == 0) {
+        // Compared ahead, the indices are handed over as they are.
+        const snapshot_offer offer(state, indices, frame.width, frame.height);
+        return frame_place(state, out, written, frame.width, frame.height, 1, offer.pixels(), frame.width,
                            working.data(), uint32_t(working.size()), dx, dy);
+    }
     if (state.first_frame_pending)
         return frame_place(state, out, written, frame.width, frame.height, 3, frame.pixels.data(), frame.row_bytes,
                            nullptr, 0, dx, dy);
@@ -250,8 +296,10 @@ int expanded_place(encoder_state& state, std::FILE* out, uint64_t& written, cons
                    int32_t dx, int32_t dy, colour_ahead* ahead)
 {
     std::vector<uint8_t> rgb_image;
+    std::vector<uint8_t>* rgb = &rgb_image;
     if (ahead != nullptr && ahead->expanded) {
-        rgb_image.swap(ahead->rgb);
+        // Its room is used again by the frame read next into this record.
+        rgb = &ahead->rgb;
     } else {
         try {
             palette_expand(frame.pixels.data(), frame.width, frame.height, frame.row_bytes, frame.palette.data(),
@@ -261,7 +309,8 @@ int expanded_place(encoder_state& state, std::FILE* out, uint64_t& written, cons
             return -1;
         }
     }
-    return frame_place(state, out, written, frame.width, frame.height, 3, rgb_image.data(), size_t(frame.width) * 3,
+    const snapshot_offer offer(state, rgb, size_t(frame.width) * 3, frame.height);
+    return frame_place(state, out, written, frame.width, frame.height, 3, offer.pixels(), size_t(frame.width) * 3,
                        nullptr, 0, dx, dy);
 }
 
@@ -279,12 +328,31 @@ std::array<uint8_t, 768> palette_hint::read() const
     return palette_;
 }
 
+void palette_hint::pool_publish(const std::shared_ptr<snapshot_pool>& pool)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    pool_ = pool;
+}
+
+std::shared_ptr<snapshot_pool> palette_hint::pool() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return pool_;
+}
+
 void colour_ahead_take(const run_options& options, const frame_image& frame, colour_ahead& ahead)
 {
     ahead.survey.taken = false;
     ahead.expanded = false;
+    ahead.kept.reset();
     try {
-        if (frame.pixel_size == 1 && options.expand) {
+        const bool as_decoded = frame.pixel_size == 1 ? !options.expand : frame.pixel_size == 3 && !options.reduce;
+        if (as_decoded) {
+            // Copied here, where the rows are fresh in this thread's cache.
+            const std::shared_ptr<snapshot_pool> pool = ahead.hint != nullptr ? ahead.hint->pool() : nullptr;
+            if (pool && frame.pixels.size() == size_t(frame.row_bytes) * frame.height)
+                ahead.kept = pool->copy(frame.pixels.data(), frame.row_bytes, frame.row_bytes, frame.height);
+        } else if (frame.pixel_size == 1 && options.expand) {
             palette_expand(frame.pixels.data(), frame.width, frame.height, frame.row_bytes, frame.palette.data(),
                            uint32_t(std::min<size_t>(frame.palette_size, frame.palette.size())), ahead.rgb);
             ahead.expanded = true;
@@ -307,10 +375,21 @@ void colour_ahead_take(const run_options& options, const frame_image& frame, col
 int frame_convert(encoder_state& state, const run_options& options, std::FILE* out, uint64_t& written,
                   const frame_image& frame, int32_t dx, int32_t dy, colour_ahead* ahead)
 {
+    // The frames read ahead are copied for the comparing there too, from
+    // the first time it is known that they will be compared ahead.
+    std::shared_ptr<const frame_snapshot> kept;
+    if (ahead != nullptr) {
+        kept = std::move(ahead->kept);
+        if (ahead->hint != nullptr && frames_compared_ahead(state) && !ahead->hint->pool())
+            ahead->hint->pool_publish(snapshot_pool_of(state.snapshots));
+        if (kept && (kept->row_bytes != frame.row_bytes || kept->height != frame.height))
+            kept.reset();
+    }
     if (frame.pixel_size == 1) {
         if (options.expand)
             return expanded_place(state, out, written, frame, dx, dy, ahead);
-        return frame_place(state, out, written, frame.width, frame.height, 1, frame.pixels.data(), frame.row_bytes,
+        const snapshot_offer offer(state, std::move(kept), frame.pixels.data());
+        return frame_place(state, out, written, frame.width, frame.height, 1, offer.pixels(), frame.row_bytes,
                            frame.palette_size ? frame.palette.data() : nullptr, frame.palette_size, dx, dy);
     }
     if (frame.pixel_size != 3)
@@ -325,7 +404,8 @@ int frame_convert(encoder_state& state, const run_options& options, std::FILE* o
             ahead->hint->publish(state.palette);
         return 0;
     }
-    return frame_place(state, out, written, frame.width, frame.height, 3, frame.pixels.data(), frame.row_bytes,
+    const snapshot_offer offer(state, std::move(kept), frame.pixels.data());
+    return frame_place(state, out, written, frame.width, frame.height, 3, offer.pixels(), frame.row_bytes,
                        nullptr, 0, dx, dy);
 }
 

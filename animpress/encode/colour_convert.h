@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "animpress/decode/frame_image.h"
 #include "animpress/encode/encoder_state.h"
+#include "animpress/encode/frame_snapshot.h"
 #include "animpress/run_options.h"
 
 // What -r needs of a 24-bit frame that does not depend on the encoder: its
@@ -30,15 +32,20 @@ struct colour_survey {
 };
 
 // The palette the encoder holds after the frame it placed last, for the
-// surveys of the frames after it to guess by. Any thread.
+// surveys of the frames after it to guess by; and, once the encoder compares
+// frames on the deflating threads, the pool of the snapshots it takes them
+// in, for the frames ahead to be copied into there. Any thread.
 class palette_hint {
 public:
     void publish(const std::array<uint8_t, 768>& palette);
     std::array<uint8_t, 768> read() const;
+    void pool_publish(const std::shared_ptr<snapshot_pool>& pool);
+    std::shared_ptr<snapshot_pool> pool() const;
 
 private:
     mutable std::mutex mutex_;
     std::array<uint8_t, 768> palette_{};  // black, as before the first frame
+    std::shared_ptr<snapshot_pool> pool_;
 };
 
 // The colour work on a frame that can be done before its turn, on any thread:
@@ -48,6 +55,9 @@ struct colour_ahead {
     bool expanded = false;     // rgb holds the frame on 24-bit
     std::vector<uint8_t> rgb;
     palette_hint* hint = nullptr;  // told the palette once the frame is placed
+    // A frame placed as it was decoded, copied into a snapshot ahead (when
+    // the hint has a pool); frame_convert takes it.
+    std::shared_ptr<const frame_snapshot> kept;
 };
 
 // Does what the options ask of `frame` ahead. Reports nothing: what it could

@@ -95,6 +95,14 @@ void deferred_deflate(deferred_frame& frame)
     frame.status = 0;
     if (frame.kind == deferred_frame::form::ready)
         return;
+    if (frame.rows_prepare) {
+        const int prepared = frame.rows_prepare(frame);
+        frame.rows_prepare = nullptr;  // lets go of the copies
+        if (prepared != 0) {
+            frame.status = -1;
+            return;
+        }
+    }
     // A delta without a change box has nothing to deflate; a key frame always
     // has its stream, even of no rows.
     const bool delta = frame.kind == deferred_frame::form::delta;

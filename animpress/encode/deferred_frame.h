@@ -5,6 +5,7 @@
 // type) changes nothing that a later frame reads.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct deferred_frame {
     // one box; the smaller form is written. Empty: one box only.
     std::vector<split_block> split;
     bool at_once = false;         // its candidates deflate at once even with zlib: a thread waits for them
+    // Set when the change box and packed rows are still to be taken from
+    // copies the frame holds: deferred_deflate runs it first, on its thread.
+    std::function<int(deferred_frame&)> rows_prepare;
     int status = 0;               // what deferred_deflate returned
     std::string failure;          // the line it reported, kept until the frame's turn
 };

@@ -50,9 +50,21 @@ size_t last_difference(const uint8_t* a, const uint8_t* b, size_t n)
     return i;
 }
 
+// What a frame is compared with: the canvas window, or a snapshot of it.
+struct window_view {
+    const uint8_t* top_left;
+    size_t stride;
+    const uint8_t* row(uint32_t y) const { return top_left + size_t(y) * stride; }
+};
+
+window_view window_of(const encoder_state& state)
+{
+    return {state.canvas.data() + state.origin, state.stride};
+}
+
 const uint8_t* window_row(const encoder_state& state, uint32_t y)
 {
-    return state.canvas.data() + state.origin + size_t(y) * state.stride;
+    return window_of(state).row(y);
 }
 
 bool entry_changed(const encoder_state& state, const uint8_t* palette, uint32_t entry)
@@ -143,13 +155,92 @@ int split_choose(deferred_frame& frame)
     return 0;
 }
 
+bool row_unchanged_in(const encoder_state& state, window_view window, uint32_t y, const uint8_t* pixels,
+                      size_t row_step)
+{
+    const size_t row_bytes = size_t(state.width) * state.pixel_size;
+    // A frame of no columns has no pixel buffer at all: nothing to compare.
+    return row_bytes == 0 || std::memcmp(pixels + size_t(y) * row_step, window.row(y), row_bytes) == 0;
+}
+
+// The bounding box of the changed pixels. Rows are compared whole first, so an
+// unchanged frame costs one pass, and only the changed rows are searched for
+// the outermost changed bytes.
+change_rect change_box_in(const encoder_state& state, window_view window, const uint8_t* pixels, size_t row_step)
+{
+    const size_t row_bytes = size_t(state.width) * state.pixel_size;
+    uint32_t top = 0;
+    while (top < state.height && row_unchanged_in(state, window, top, pixels, row_step))
+        ++top;
+    if (top == state.height || row_bytes == 0)
+        return {state.width, state.height, 0, 0};
+    uint32_t bottom = state.height;
+    while (row_unchanged_in(state, window, bottom - 1, pixels, row_step))
+        --bottom;
+
+    size_t first = row_bytes;
+    size_t last = 0;
+    for (uint32_t y = top; y < bottom; ++y) {
+        const uint8_t* frame_row = pixels + size_t(y) * row_step;
+        const uint8_t* canvas_row = window.row(y);
+        first = first_difference(frame_row, canvas_row, first);
+        if (last < row_bytes) {
+            const size_t end = last_difference(frame_row + last, canvas_row + last, row_bytes - last);
+            if (end != 0)
+                last += end;
+        }
+    }
+    const uint32_t left = uint32_t(first / state.pixel_size);
+    const uint32_t right = uint32_t((last + state.pixel_size - 1) / state.pixel_size);
+    return {left, top, right - left, bottom - top};
+}
+
+int delta_pack_in(const encoder_state& state, window_view window, std::vector<uint8_t>& fil, const uint8_t* base,
+                  size_t row_step, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
+{
+    if (packed_alloc(state, fil, w, h) != 0)
+        return -1;
+    const size_t fil_size = fil.size();
+    const size_t row_bytes = size_t(w) * state.pixel_size;
+    const size_t column = size_t(x) * state.pixel_size;
+    const uint32_t depth = packed_depth(state);
+    // Below 8 bits a difference is taken modulo 2^depth, as the player adds.
+    const uint8_t mask = uint8_t((1u << depth) - 1);
+    std::vector<uint8_t> differences;
+    if (depth < 8) {
+        try {
+            differences.assign(w, 0);
+        } catch (const std::bad_alloc&) {
+            low_memory();
+            return -1;
+        }
+    }
+    uint8_t* const fil_ptr = fil.data();
+    uint8_t* p0 = fil_ptr;
+    for (uint32_t i = 0; i < h; ++i) {
+        const uint8_t* frame_row = base + (size_t(y) + i) * row_step + column;
+        const uint8_t* canvas_row = window.row(y + i) + column;
+        *p0++ = 0;
+        if (depth < 8) {
+            for (uint32_t j = 0; j < w; ++j)
+                differences[j] = uint8_t((frame_row[j] - canvas_row[j]) & mask);
+            indices_pack(p0, differences.data(), w, depth);
+            p0 += packed_row_bytes(state, w);
+            continue;
+        }
+        for (size_t j = 0; j < row_bytes; ++j)
+            *p0++ = uint8_t(frame_row[j] - canvas_row[j]);
+    }
+    if (p0 != fil_ptr + fil_size)
+        packer_assert_failed(950);
+    return 0;
+}
+
 }  // namespace
 
 bool row_unchanged(const encoder_state& state, uint32_t y, const uint8_t* pixels, size_t row_step)
 {
-    const size_t row_bytes = size_t(state.width) * state.pixel_size;
-    // A frame of no columns has no pixel buffer at all: nothing to compare.
-    return row_bytes == 0 || std::memcmp(pixels + size_t(y) * row_step, window_row(state, y), row_bytes) == 0;
+    return row_unchanged_in(state, window_of(state), y, pixels, row_step);
 }
 
 bool column_unchanged(const encoder_state& state, uint32_t x, const uint8_t* pixels, size_t row_step)
@@ -163,36 +254,9 @@ bool column_unchanged(const encoder_state& state, uint32_t x, const uint8_t* pix
     return true;
 }
 
-// The bounding box of the changed pixels. Rows are compared whole first, so an
-// unchanged frame costs one pass, and only the changed rows are searched for
-// the outermost changed bytes.
 change_rect change_box(const encoder_state& state, const uint8_t* pixels, size_t row_step)
 {
-    const size_t row_bytes = size_t(state.width) * state.pixel_size;
-    uint32_t top = 0;
-    while (top < state.height && row_unchanged(state, top, pixels, row_step))
-        ++top;
-    if (top == state.height || row_bytes == 0)
-        return {state.width, state.height, 0, 0};
-    uint32_t bottom = state.height;
-    while (row_unchanged(state, bottom - 1, pixels, row_step))
-        --bottom;
-
-    size_t first = row_bytes;
-    size_t last = 0;
-    for (uint32_t y = top; y < bottom; ++y) {
-        const uint8_t* frame_row = pixels + size_t(y) * row_step;
-        const uint8_t* canvas_row = window_row(state, y);
-        first = first_difference(frame_row, canvas_row, first);
-        if (last < row_bytes) {
-            const size_t end = last_difference(frame_row + last, canvas_row + last, row_bytes - last);
-            if (end != 0)
-                last += end;
-        }
-    }
-    const uint32_t left = uint32_t(first / state.pixel_size);
-    const uint32_t right = uint32_t((last + state.pixel_size - 1) / state.pixel_size);
-    return {left, top, right - left, bottom - top};
+    return change_box_in(state, window_of(state), pixels, row_step);
 }
 
 std::vector<uint8_t> pplt_build(const encoder_state& state, const uint8_t* palette, uint32_t palette_size)
@@ -221,42 +285,7 @@ std::vector<uint8_t> pplt_build(const encoder_state& state, const uint8_t* palet
 int delta_pack(const encoder_state& state, std::vector<uint8_t>& fil, const uint8_t* base, size_t row_step,
                uint32_t x, uint32_t y, uint32_t w, uint32_t h)
 {
-    if (packed_alloc(state, fil, w, h) != 0)
-        return -1;
-    const size_t fil_size = fil.size();
-    const size_t row_bytes = size_t(w) * state.pixel_size;
-    const size_t column = size_t(x) * state.pixel_size;
-    const uint32_t depth = packed_depth(state);
-    // Below 8 bits a difference is taken modulo 2^depth, as the player adds.
-    const uint8_t mask = uint8_t((1u << depth) - 1);
-    std::vector<uint8_t> differences;
-    if (depth < 8) {
-        try {
-            differences.assign(w, 0);
-        } catch (const std::bad_alloc&) {
-            low_memory();
-            return -1;
-        }
-    }
-    uint8_t* const fil_ptr = fil.data();
-    uint8_t* p0 = fil_ptr;
-    for (uint32_t i = 0; i < h; ++i) {
-        const uint8_t* frame_row = base + (size_t(y) + i) * row_step + column;
-        const uint8_t* canvas_row = window_row(state, y + i) + column;
-        *p0++ = 0;
-        if (depth < 8) {
-            for (uint32_t j = 0; j < w; ++j)
-                differences[j] = uint8_t((frame_row[j] - canvas_row[j]) & mask);
-            indices_pack(p0, differences.data(), w, depth);
-            p0 += packed_row_bytes(state, w);
-            continue;
-        }
-        for (size_t j = 0; j < row_bytes; ++j)
-            *p0++ = uint8_t(frame_row[j] - canvas_row[j]);
-    }
-    if (p0 != fil_ptr + fil_size)
-        packer_assert_failed(950);
-    return 0;
+    return delta_pack_in(state, window_of(state), fil, base, row_step, x, y, w, h);
 }
 
 int delta_compress(const encoder_state& state, std::vector<uint8_t>& out, const uint8_t* base, size_t row_step,
@@ -268,41 +297,12 @@ int delta_compress(const encoder_state& state, std::vector<uint8_t>& out, const 
     return packed_deflate(state, fil, w, h, out);
 }
 
-int delta_frame_prepare(const encoder_state& state, deferred_frame& frame, const uint8_t* pixels, size_t row_step,
-                        const uint8_t* palette, uint32_t palette_size)
+namespace {
+
+// The palette chunk a frame needs: a whole PLTE where it is no longer than the
+// runs of changed entries. `pplt` holds those runs.
+int palette_chunk_take(frame_plan& plan, std::vector<uint8_t>&& pplt, const uint8_t* palette, uint32_t palette_size)
 {
-    frame = deferred_frame{};
-    frame.kind = deferred_frame::form::delta;
-    deflate_settings_take(frame.settings, state);
-    frame_plan& plan = frame.plan;
-    std::vector<uint8_t> pplt;
-    try {
-        if (palette && palette_size != 0)
-            pplt = pplt_build(state, palette, palette_size);
-    } catch (const std::bad_alloc&) {
-        low_memory();
-        return -1;
-    }
-
-    const change_rect box = change_box(state, pixels, row_step);
-    if (box.width != 0 && box.height != 0) {
-        if (delta_pack(state, frame.difference_rows, pixels, row_step, box.left, box.top, box.width, box.height) !=
-                0 ||
-            rows_pack(state, frame.replacement_rows, pixels, row_step, box.left, box.top, box.width, box.height) !=
-                0)
-            return -1;
-        frame.box_width = box.width;
-        frame.box_height = box.height;
-        if (state.smallest && state.merge.active && split_prepare(state, frame, pixels, row_step, box) != 0)
-            return -1;
-    }
-
-    block_place(state, plan.dhdr, box);
-    // Known before the deflating: whether the frame changes any pixel (the
-    // repeat merging asks this of the plan).
-    plan.has_idat = !frame.difference_rows.empty();
-
-    // A whole PLTE where it is no longer than the runs of changed entries.
     if (!pplt.empty() && pplt.size() >= palette_size) {
         plan.palette_type = type_plte;
         try {
@@ -316,6 +316,133 @@ int delta_frame_prepare(const encoder_state& state, deferred_frame& frame, const
         plan.palette = std::move(pplt);
     }
     return 0;
+}
+
+// The change box and both candidates' packed rows of the frame `after`
+// against the window `before`; the frame's settings hold the geometry.
+int box_rows_take(deferred_frame& frame, window_view before, const uint8_t* pixels, size_t row_step)
+{
+    const encoder_state& state = frame.settings;
+    const change_rect box = change_box_in(state, before, pixels, row_step);
+    if (box.width != 0 && box.height != 0) {
+        if (delta_pack_in(state, before, frame.difference_rows, pixels, row_step, box.left, box.top, box.width,
+                          box.height) != 0 ||
+            rows_pack(state, frame.replacement_rows, pixels, row_step, box.left, box.top, box.width, box.height) !=
+                0)
+            return -1;
+        frame.box_width = box.width;
+        frame.box_height = box.height;
+    }
+    block_place(state, frame.plan.dhdr, box);
+    frame.plan.has_idat = !frame.difference_rows.empty();
+    return 0;
+}
+
+// delta_frame_prepare on the deflating thread: the frame and the window it
+// lands on are copied, and compared there. The window is the frame before
+// when the window did not move, else the canvas's.
+int prepare_ahead(encoder_state& state, deferred_frame& frame, const uint8_t* pixels, size_t row_step)
+{
+    window_snapshots& s = state.snapshots;
+    const std::shared_ptr<snapshot_pool> pool = snapshot_pool_of(s);
+    if (!pool) {
+        low_memory();
+        return -1;
+    }
+    const size_t row_bytes = size_t(state.width) * state.pixel_size;
+    std::shared_ptr<const frame_snapshot> before;
+    if (s.pending && s.pending_origin == state.origin) {
+        before = s.pending;
+    } else {
+        canvas_settle(state);
+        before = pool->copy(window_row(state, 0), state.stride, row_bytes, state.height);
+    }
+    std::shared_ptr<const frame_snapshot> after;
+    const frame_snapshot* offered = s.offered.get();
+    if (offered != nullptr && offered->pixels.data() == pixels && offered->row_bytes == row_bytes &&
+        row_step == row_bytes && offered->height == state.height && offered->pixels.size() == row_bytes * state.height)
+        after = s.offered;
+    else
+        after = pool->copy(pixels, row_step, row_bytes, state.height);
+    if (!before || !after) {
+        low_memory();
+        return -1;
+    }
+    encoder_state& settings = frame.settings;
+    settings.width = state.width;
+    settings.height = state.height;
+    settings.current_x = state.current_x;
+    settings.current_y = state.current_y;
+    try {
+        frame.rows_prepare = [before, after](deferred_frame& f) {
+            return box_rows_take(f, {before->pixels.data(), before->row_bytes}, after->pixels.data(),
+                                 after->row_bytes);
+        };
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    s.prepared = std::move(after);
+    return 0;
+}
+
+// delta_frame_prepare on this thread.
+int prepare_here(const encoder_state& state, deferred_frame& frame, const uint8_t* pixels, size_t row_step)
+{
+    const change_rect box = change_box(state, pixels, row_step);
+    if (box.width != 0 && box.height != 0) {
+        if (delta_pack(state, frame.difference_rows, pixels, row_step, box.left, box.top, box.width, box.height) !=
+                0 ||
+            rows_pack(state, frame.replacement_rows, pixels, row_step, box.left, box.top, box.width, box.height) !=
+                0)
+            return -1;
+        frame.box_width = box.width;
+        frame.box_height = box.height;
+        if (state.smallest && state.merge.active && split_prepare(state, frame, pixels, row_step, box) != 0)
+            return -1;
+    }
+
+    block_place(state, frame.plan.dhdr, box);
+    // Known before the deflating: whether the frame changes any pixel (the
+    // repeat merging asks this of the plan).
+    frame.plan.has_idat = !frame.difference_rows.empty();
+    return 0;
+}
+
+// delta_frame_prepare with the frame compared on this thread or ahead.
+int prepare(encoder_state* ahead, const encoder_state& state, deferred_frame& frame, const uint8_t* pixels,
+            size_t row_step, const uint8_t* palette, uint32_t palette_size)
+{
+    frame = deferred_frame{};
+    frame.kind = deferred_frame::form::delta;
+    deflate_settings_take(frame.settings, state);
+    std::vector<uint8_t> pplt;
+    try {
+        if (palette && palette_size != 0)
+            pplt = pplt_build(state, palette, palette_size);
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    const int compared = ahead != nullptr ? prepare_ahead(*ahead, frame, pixels, row_step)
+                                          : prepare_here(state, frame, pixels, row_step);
+    if (compared != 0)
+        return -1;
+    return palette_chunk_take(frame.plan, std::move(pplt), palette, palette_size);
+}
+
+}  // namespace
+
+bool frames_compared_ahead(const encoder_state& state)
+{
+    // Not under -z, whose frames are planned with the canvas itself.
+    return state.pipeline != nullptr && !state.smallest && !state.merge.active && !state.dictionary.on;
+}
+
+int delta_frame_prepare(encoder_state& state, deferred_frame& frame, const uint8_t* pixels, size_t row_step,
+                        const uint8_t* palette, uint32_t palette_size)
+{
+    return prepare(frames_compared_ahead(state) ? &state : nullptr, state, frame, pixels, row_step, palette, palette_size);
 }
 
 int delta_candidates_choose(deferred_frame& frame)
@@ -350,7 +477,7 @@ int delta_frame_plan(const encoder_state& state, frame_plan& plan, const uint8_t
                      const uint8_t* palette, uint32_t palette_size)
 {
     deferred_frame frame;
-    if (delta_frame_prepare(state, frame, pixels, row_step, palette, palette_size) != 0)
+    if (prepare(nullptr, state, frame, pixels, row_step, palette, palette_size) != 0)
         return -1;
     if (deferred_complete(frame) != 0)
         return -1;
@@ -365,7 +492,15 @@ void delta_frame_commit(encoder_state& state, const frame_plan& plan, const uint
         player_palette_take_plte(state, palette, palette_size);
     else if (plan.palette_type == type_pplt)
         player_palette_take_pplt(state, plan.palette);
-    canvas_update(state, pixels, row_step, palette, palette_size);
+    window_snapshots& s = state.snapshots;
+    if (!s.prepared) {
+        canvas_update(state, pixels, row_step, palette, palette_size);
+        return;
+    }
+    // Compared ahead: the frame's copy stands for the window until it moves.
+    canvas_palette_update(state, palette, palette_size);
+    s.pending = std::move(s.prepared);
+    s.pending_origin = state.origin;
 }
 
 int delta_frame_write(encoder_state& state, std::FILE* out, uint64_t& written, const uint8_t* pixels,

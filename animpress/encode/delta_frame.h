@@ -33,10 +33,17 @@ int delta_compress(const encoder_state& state, std::vector<uint8_t>& out, const 
 int delta_pack(const encoder_state& state, std::vector<uint8_t>& fil, const uint8_t* base, size_t row_step,
                uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 
+// Whether delta_frame_prepare leaves the comparing and packing to the
+// deflating threads: with a pipeline and without -z.
+bool frames_compared_ahead(const encoder_state& state);
+
 // The part of delta_frame_plan that reads the canvas: change box, palette
-// chunk and both candidates' packed rows, for deflating later. Leaves state
-// as it is. 0, or -1 after a message.
-int delta_frame_prepare(const encoder_state& state, deferred_frame& frame, const uint8_t* pixels, size_t row_step,
+// chunk and both candidates' packed rows, for deflating later. Leaves what
+// state models as it is; delta_frame_commit must follow. When
+// frames_compared_ahead, the frame is only copied here (or taken as
+// state.snapshots.offered), and compared with the window and packed when the
+// pipeline deflates it. 0, or -1 after a message.
+int delta_frame_prepare(encoder_state& state, deferred_frame& frame, const uint8_t* pixels, size_t row_step,
                         const uint8_t* palette, uint32_t palette_size);
 
 // Completes a prepared delta from its deflated candidates: the smaller one,

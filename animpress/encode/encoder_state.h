@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "animpress/encode/frame_snapshot.h"
 #include "animpress/plan/box_dictionary.h"
 #include "animpress/plan/repeat_merge.h"
 
@@ -46,4 +47,7 @@ struct encoder_state {
     // With more than one thread: placed frames go here to be deflated and
     // written in order; null: each frame is deflated and written as it is placed.
     frame_pipeline* pipeline = nullptr;
+    // With a pipeline and without -z: the frames the change boxes are taken
+    // against on the deflating threads.
+    window_snapshots snapshots;
 };

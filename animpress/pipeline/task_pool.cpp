@@ -1,7 +1,27 @@
 #include "animpress/pipeline/task_pool.h"
 
+#include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <utility>
+
+namespace {
+
+// How long a thread without tasks keeps looking before it sleeps: longer than
+// the placing thread takes to hand out the next frame's work, short against
+// the work itself.
+constexpr std::chrono::microseconds look_time{100};
+
+void pause_briefly()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+}  // namespace
 
 task_pool::task_pool(unsigned threads)
 {
@@ -31,17 +51,33 @@ void task_pool::worker_loop()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return stop_ || !tasks_.empty(); });
+        if (tasks_.empty() && !stop_) {
+            // Looks without the lock for a while, then sleeps.
+            ++looking_;
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + look_time;
+            while (queued_count_.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until)
+                for (int i = 0; i < 16; ++i)
+                    pause_briefly();
+            lock.lock();
+            --looking_;
+            wake_.wait(lock, [&] { return stop_ || !tasks_.empty(); });
+        }
         if (tasks_.empty())
             return;  // stopping, and nothing left to run
         queued next = std::move(tasks_.front());
         tasks_.pop_front();
+        queued_count_.store(tasks_.size(), std::memory_order_relaxed);
+        // Tasks beyond what the looking threads take need a sleeper.
+        if (tasks_.size() > looking_)
+            wake_.notify_one();
         lock.unlock();
         next.task();
         next.task = nullptr;
         lock.lock();
         *next.done = true;
-        finished_.notify_all();
+        if (std::find(awaited_.begin(), awaited_.end(), next.done) != awaited_.end())
+            finished_.notify_all();
     }
 }
 
@@ -49,6 +85,7 @@ bool task_pool::submit(std::function<void()> task, bool& done)
 {
     if (threads_.empty())
         return false;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         try {
@@ -57,13 +94,45 @@ bool task_pool::submit(std::function<void()> task, bool& done)
             return false;
         }
         done = false;
+        queued_count_.store(tasks_.size(), std::memory_order_relaxed);
+        wake = tasks_.size() > looking_;
     }
-    wake_.notify_one();
+    if (wake)
+        wake_.notify_one();
     return true;
+}
+
+bool task_pool::done_soon(const bool& done)
+{
+    // Most waits are short: the frame's work was handed out long before.
+    const auto until = std::chrono::steady_clock::now() + look_time;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (done)
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        for (int i = 0; i < 64; ++i)
+            pause_briefly();
+    }
 }
 
 void task_pool::wait(const bool& done)
 {
+    if (done_soon(done))
+        return;
     std::unique_lock<std::mutex> lock(mutex_);
+    try {
+        awaited_.push_back(&done);
+    } catch (const std::bad_alloc&) {
+        // Without room in the list, it looks until the task is done.
+        lock.unlock();
+        while (!done_soon(done)) {
+        }
+        return;
+    }
     finished_.wait(lock, [&] { return done; });
+    awaited_.erase(std::find(awaited_.begin(), awaited_.end(), &done));
 }

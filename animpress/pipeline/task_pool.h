@@ -2,7 +2,9 @@
 // ahead of its turn: the conversion deflates the frames on them while it
 // reads and places the ones after.
 #pragma once
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -32,6 +34,7 @@ private:
         bool* done;
     };
     void worker_loop();
+    bool done_soon(const bool& done);
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -39,4 +42,13 @@ private:
     std::deque<queued> tasks_;
     std::vector<std::thread> threads_;
     bool stop_ = false;
+    // Waking a sleeping thread costs the waker a system call, and on a
+    // virtual machine an interrupt to another core: tens of microseconds per
+    // task on the placing thread. So a thread that runs out of tasks looks
+    // for more a little while before it sleeps, and it is woken only when no
+    // thread is looking; and a finished task wakes the waiting thread only
+    // when it is the one it waits for.
+    size_t looking_ = 0;                   // threads without a task, looking, not asleep
+    std::atomic<size_t> queued_count_{0};  // tasks_.size(), for the threads looking without the lock
+    std::vector<const bool*> awaited_;     // the `done` of each wait() sleeping
 };
