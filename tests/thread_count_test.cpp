@@ -38,6 +38,55 @@ std::vector<test_frame> moving_frames(uint32_t count, uint32_t pixel_size)
     return frames;
 }
 
+// A view of a textured scene that pans, stops, pans back and stops again,
+// with a small mark moving on it: frames compared ahead against the canvas
+// window once it moved, and against the frame before while it stays.
+std::vector<test_frame> panning_frames(uint32_t pixel_size)
+{
+    const int32_t views[][2] = {{0, 0}, {3, 0}, {6, 0}, {6, 0}, {6, 0}, {6, 2}, {6, 4}, {6, 4},
+                                {3, 4}, {0, 4}, {0, 4}, {0, 1}, {0, 1}, {0, 1}, {2, 1}, {2, 1}};
+    std::vector<test_frame> frames;
+    uint32_t k = 0;
+    for (const auto& view : views) {
+        test_frame f{48, 32, pixel_size, bytes(size_t(48) * 32 * pixel_size), {}};
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 48; ++x) {
+                const uint32_t sx = x + uint32_t(view[0]);
+                const uint32_t sy = y + uint32_t(view[1]);
+                const uint32_t texture = (sx * 7919u ^ sy * 104729u) * 2654435761u >> 24;
+                const bool mark = x >= 10 + k && x < 14 + k && y >= 12 && y < 15;
+                for (uint32_t c = 0; c < pixel_size; ++c)
+                    f.pixels[(size_t(y) * 48 + x) * pixel_size + c] =
+                        uint8_t(mark ? 250 - c : pixel_size == 1 ? texture % 200 : texture + c * 85);
+            }
+        if (pixel_size == 1)
+            for (uint32_t i = 0; i < 256; ++i)
+                f.palette.insert(f.palette.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)});
+        frames.push_back(f);
+        ++k;
+    }
+    return frames;
+}
+
+// A first frame of more colours than a palette holds, so that -r keeps the
+// canvas on 24-bit; the frames after it change a corner.
+std::vector<test_frame> many_colour_frames()
+{
+    std::vector<test_frame> frames;
+    for (uint32_t k = 0; k < 8; ++k) {
+        test_frame f{40, 24, 3, bytes(size_t(40) * 24 * 3), {}};
+        for (uint32_t y = 0; y < 24; ++y)
+            for (uint32_t x = 0; x < 40; ++x) {
+                uint8_t* p = &f.pixels[(size_t(y) * 40 + x) * 3];
+                p[0] = uint8_t(x * 6);
+                p[1] = uint8_t(y * 10);
+                p[2] = uint8_t(x < 5 && y < 3 ? k * 29 : x * y);
+            }
+        frames.push_back(f);
+    }
+    return frames;
+}
+
 // The first `frames` frames of a corpus file, then MEND: a short run over
 // real content.
 bytes corpus_head(const std::string& name, uint32_t frames)
@@ -233,6 +282,11 @@ TEST(ThreadCount, FixturesGiveTheSameRunForEveryThreadCount)
         {"rgb -s 4x4", mng_file(rgb, true), {"-s", "4x4"}, 0},
         // The search's lines come in frame order although the pairs are searched at once.
         {"palette -s 4x4 -v", mng_file(palette, true), {"-s", "4x4", "-v"}, 0},
+        {"panning with stops, -s 4x4 -v", mng_file(panning_frames(3), false), {"-s", "4x4", "-v"}, 0},
+        {"panning palette frames with stops, -s 4x4 -e", mng_file(panning_frames(1), false), {"-s", "4x4", "-e"},
+         0},
+        {"panning with stops, -s 4x4 -r", mng_file(panning_frames(3), false), {"-s", "4x4", "-r"}, 0},
+        {"a 24-bit canvas under -r", mng_file(many_colour_frames(), false), {"-r"}, 0},
         {"rgb -z", mng_file(rgb, true), {"-z", "-0"}, 0},
         {"palette -z", mng_file(palette, false), {"-z", "-1"}, 0},
         {"a FRAM that ends -z's merging", timed, {"-z", "-0"}, 0},

@@ -8,9 +8,9 @@
 namespace {
 
 // How long a thread without tasks keeps looking before it sleeps: longer than
-// the placing thread takes to hand out the next frame's work, short against
-// the work itself.
-constexpr std::chrono::microseconds look_time{100};
+// the placing thread takes to hand out the next frames' work, short against
+// a run.
+constexpr std::chrono::microseconds look_time{400};
 
 void pause_briefly()
 {
@@ -56,9 +56,12 @@ void task_pool::worker_loop()
             ++looking_;
             lock.unlock();
             const auto until = std::chrono::steady_clock::now() + look_time;
-            while (queued_count_.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until)
+            while (queued_count_.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until) {
                 for (int i = 0; i < 16; ++i)
                     pause_briefly();
+                // On a busy machine the core goes to whoever has work.
+                std::this_thread::yield();
+            }
             lock.lock();
             --looking_;
             wake_.wait(lock, [&] { return stop_ || !tasks_.empty(); });
@@ -68,7 +71,8 @@ void task_pool::worker_loop()
         queued next = std::move(tasks_.front());
         tasks_.pop_front();
         queued_count_.store(tasks_.size(), std::memory_order_relaxed);
-        // Tasks beyond what the looking threads take need a sleeper.
+        // Tasks beyond what the looking threads take need a sleeper: woken
+        // here rather than by the thread handing the tasks out.
         if (tasks_.size() > looking_)
             wake_.notify_one();
         lock.unlock();

@@ -45,9 +45,10 @@ private:
     // Waking a sleeping thread costs the waker a system call, and on a
     // virtual machine an interrupt to another core: tens of microseconds per
     // task on the placing thread. So a thread that runs out of tasks looks
-    // for more a little while before it sleeps, and it is woken only when no
-    // thread is looking; and a finished task wakes the waiting thread only
-    // when it is the one it waits for.
+    // for more a while before it sleeps, and one is woken only when more
+    // tasks wait than threads look for them (by the thread that takes a
+    // task as well as by submit). A finished task wakes the waiting thread
+    // only when it is the one it waits for.
     size_t looking_ = 0;                   // threads without a task, looking, not asleep
     std::atomic<size_t> queued_count_{0};  // tasks_.size(), for the threads looking without the lock
     std::vector<const bool*> awaited_;     // the `done` of each wait() sleeping
