@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
@@ -71,15 +72,16 @@ void task_pool::worker_loop()
         queued next = std::move(tasks_.front());
         tasks_.pop_front();
         queued_count_.store(tasks_.size(), std::memory_order_relaxed);
-        // Tasks beyond what the looking threads take need a sleeper: woken
-        // here rather than by the thread handing the tasks out.
+        ++running_;
         if (tasks_.size() > looking_)
             wake_.notify_one();
         lock.unlock();
         next.task();
         next.task = nullptr;
         lock.lock();
+        --running_;
         *next.done = true;
+        finished_count_.fetch_add(1, std::memory_order_release);
         if (std::find(awaited_.begin(), awaited_.end(), next.done) != awaited_.end())
             finished_.notify_all();
     }
@@ -99,7 +101,7 @@ bool task_pool::submit(std::function<void()> task, bool& done)
         }
         done = false;
         queued_count_.store(tasks_.size(), std::memory_order_relaxed);
-        wake = tasks_.size() > looking_;
+        wake = looking_ == 0 && running_ == 0;
     }
     if (wake)
         wake_.notify_one();
@@ -108,23 +110,42 @@ bool task_pool::submit(std::function<void()> task, bool& done)
 
 bool task_pool::done_soon(const bool& done)
 {
-    // Most waits are short: the frame's work was handed out long before.
+    // Most waits are short: the frame's work was handed out long before. The
+    // lock is taken only when some task finished, as taking it while the
+    // threads finish theirs would make them sleep on it.
     const auto until = std::chrono::steady_clock::now() + look_time;
+    uint64_t seen = finished_count_.load(std::memory_order_acquire);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (done)
+            return true;
+    }
     for (;;) {
-        {
+        const uint64_t now_finished = finished_count_.load(std::memory_order_acquire);
+        if (now_finished != seen) {
+            seen = now_finished;
             std::lock_guard<std::mutex> lock(mutex_);
             if (done)
                 return true;
         }
         if (std::chrono::steady_clock::now() >= until)
             return false;
-        for (int i = 0; i < 64; ++i)
+        for (int i = 0; i < 16; ++i)
             pause_briefly();
     }
 }
 
 void task_pool::wait(const bool& done)
 {
+    {
+        // Tasks queued beyond what the threads awake take are this one's
+        // or before it: another thread starts on them now.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (done)
+            return;
+        if (tasks_.size() > looking_)
+            wake_.notify_one();
+    }
     if (done_soon(done))
         return;
     std::unique_lock<std::mutex> lock(mutex_);

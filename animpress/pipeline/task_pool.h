@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -45,11 +46,15 @@ private:
     // Waking a sleeping thread costs the waker a system call, and on a
     // virtual machine an interrupt to another core: tens of microseconds per
     // task on the placing thread. So a thread that runs out of tasks looks
-    // for more a while before it sleeps, and one is woken only when more
-    // tasks wait than threads look for them (by the thread that takes a
-    // task as well as by submit). A finished task wakes the waiting thread
-    // only when it is the one it waits for.
+    // for more a while before it sleeps; submit wakes one only when no
+    // thread is awake, and a thread that takes a task wakes the next when
+    // more wait than threads look for them. A task may then wait for a
+    // running one to end, but tasks are handed out well ahead of their turn,
+    // and a wait() wakes a thread for the tasks still queued. A finished
+    // task wakes the waiting thread only when it is the one it waits for.
     size_t looking_ = 0;                   // threads without a task, looking, not asleep
+    size_t running_ = 0;                   // threads running a task
     std::atomic<size_t> queued_count_{0};  // tasks_.size(), for the threads looking without the lock
     std::vector<const bool*> awaited_;     // the `done` of each wait() sleeping
+    std::atomic<uint64_t> finished_count_{0};  // tasks run, for wait() to look at without the lock
 };
