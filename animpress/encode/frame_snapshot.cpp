@@ -51,7 +51,8 @@ std::shared_ptr<const frame_snapshot> snapshot_pool::copy(const uint8_t* rows, s
     }
     s->row_bytes = row_bytes;
     s->height = height;
-    if (row_bytes != 0) {
+    // An empty frame has no buffer to copy from or to.
+    if (row_bytes != 0 && height != 0) {
         uint8_t* to = s->pixels.data();
         if (row_step == row_bytes) {
             std::memcpy(to, rows, row_bytes * height);
