@@ -2,10 +2,8 @@
 // ahead of its turn: the conversion deflates the frames on them while it
 // reads and places the ones after.
 #pragma once
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -35,7 +33,6 @@ private:
         bool* done;
     };
     void worker_loop();
-    bool done_soon(const bool& done);
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -44,17 +41,13 @@ private:
     std::vector<std::thread> threads_;
     bool stop_ = false;
     // Waking a sleeping thread costs the waker a system call, and on a
-    // virtual machine an interrupt to another core: tens of microseconds per
-    // task on the placing thread. So a thread that runs out of tasks looks
-    // for more a while before it sleeps; submit wakes one only when no
-    // thread is awake, and a thread that takes a task wakes the next when
-    // more wait than threads look for them. A task may then wait for a
-    // running one to end, but tasks are handed out well ahead of their turn,
-    // and a wait() wakes a thread for the tasks still queued. A finished
-    // task wakes the waiting thread only when it is the one it waits for.
-    size_t looking_ = 0;                   // threads without a task, looking, not asleep
-    size_t running_ = 0;                   // threads running a task
-    std::atomic<size_t> queued_count_{0};  // tasks_.size(), for the threads looking without the lock
-    std::vector<const bool*> awaited_;     // the `done` of each wait() sleeping
-    std::atomic<uint64_t> finished_count_{0};  // tasks run, for wait() to look at without the lock
+    // virtual machine an interrupt to another core: tens of microseconds,
+    // which the placing thread paid for nearly every task it handed out. So
+    // submit wakes a thread only when none is running; a thread that takes a
+    // task wakes another while more are queued; and a wait() wakes one for
+    // the tasks still queued. A task may thus wait for a running one to end,
+    // but tasks are handed out well ahead of their turn. A finished task
+    // wakes the waiting thread only when it is the one it waits for.
+    size_t running_ = 0;                // threads running a task
+    std::vector<const bool*> awaited_;  // the `done` of each wait() sleeping
 };
