@@ -60,9 +60,10 @@ int mend_write(encoder_state& state, std::FILE* out, uint64_t& written)
 
 namespace {
 
-// Frames read and decoded ahead of the one being placed, per thread: enough
-// to keep every thread busy while the main thread places a frame.
-constexpr size_t frames_ahead_per_thread = 1;
+// Frames read and decoded ahead of the one being placed, per thread: with
+// one, the placing thread still waited for decodes queued behind the frames
+// deflating (rec_pong -r on 15 threads: 0.51 s instead of 0.75 s with two).
+constexpr size_t frames_ahead_per_thread = 2;
 
 int chunks_convert(const run_options& options, encoder_state& state, std::FILE* in, std::FILE* out,
                    uint64_t& written, uint32_t& frames, const scroll_plan* plan, task_pool* pool, unsigned threads)
