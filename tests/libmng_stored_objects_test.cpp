@@ -41,6 +41,18 @@ std::string pixels_of(const played_frame& f)
     return s;
 }
 
+// libmng's pictures of `f` in `mode`, each as its pixels and its span in ticks.
+std::string libmng_timeline(const bytes& f, libmng_mode mode)
+{
+    const libmng_result r = libmng_play(f, mode);
+    if (!r.ok)
+        return "error: " + r.error;
+    std::ostringstream shown;
+    for (size_t i = 0; i < r.frames.size(); ++i)
+        shown << (i ? " " : "") << pixels_of(r.frames[i]) << '+' << r.spans[i].length;
+    return shown.str();
+}
+
 }  // namespace
 
 // 4x3 frame, 2-bit objects: the key frame (object 1, all index 0), then:
@@ -67,15 +79,9 @@ TEST(LibmngStoredObjects, ShownOverThePictureUntilObjectOneIsRedrawn)
         f = cat({f, defi_at(2, 0, 2), img(1, 1, {3})});
         f = cat({f, dhdr_block(4, 1, 1, 3, 2), chunk("IDAT", zlib_compress(packed2({2}, 1, 1))), iend()});
         f = cat({f, chunk("SHOW", be16(2)), mend()});
-        for (const auto mode : {libmng_mode::read_display, libmng_mode::read_then_display}) {
-            const libmng_result r = libmng_play(f, mode);
-            ASSERT_TRUE(r.ok) << r.error;
-            std::ostringstream shown;
-            for (size_t i = 0; i < r.frames.size(); ++i)
-                shown << (i ? " " : "") << pixels_of(r.frames[i]) << '+' << r.spans[i].length;
-            EXPECT_EQ(shown.str(), "aaaaaaaaaaaa+33 aaaaabcaaaaa+33 aabcabcaaaaa+33 aabcabcaaaaa+100 "
-                             "aabcabcadaaa+33 aaaaaaaaaaac+33 aaaaaaaadaac+1");
-        }
+        for (const auto mode : {libmng_mode::read_display, libmng_mode::read_then_display})
+            EXPECT_EQ(libmng_timeline(f, mode), "aaaaaaaaaaaa+33 aaaaabcaaaaa+33 aabcabcaaaaa+33 aabcabcaaaaa+100 "
+                                                "aabcabcadaaa+33 aaaaaaaaaaac+33 aaaaaaaadaac+1");
     }
 }
 
@@ -145,14 +151,8 @@ TEST(LibmngStoredObjects, LayersInADelayZeroSubframeMakeOnePicture)
              mend()});
     const std::string want = "aaaaaaaaaaaa+33 baaaaaaaaaaa+33 baaaaaaaaaac+33 bbaaaaaaaacc+33 abaadaaaaaaa+33 "
                              "abaadaaaaaca+33 ababdaaabaca+1";
-    for (const auto mode : {libmng_mode::read_display, libmng_mode::read_then_display}) {
-        const libmng_result r = libmng_play(f, mode);
-        ASSERT_TRUE(r.ok) << r.error;
-        std::ostringstream shown;
-        for (size_t i = 0; i < r.frames.size(); ++i)
-            shown << (i ? " " : "") << pixels_of(r.frames[i]) << '+' << r.spans[i].length;
-        EXPECT_EQ(shown.str(), want);
-    }
+    for (const auto mode : {libmng_mode::read_display, libmng_mode::read_then_display})
+        EXPECT_EQ(libmng_timeline(f, mode), want);
     const play_result p = play_mng(f);
     ASSERT_TRUE(p.ok) << p.error;
     std::ostringstream shown;

@@ -318,11 +318,13 @@ int palette_chunk_take(frame_plan& plan, std::vector<uint8_t>&& pplt, const uint
     return 0;
 }
 
-// The change box and both candidates' packed rows of the frame `after`
-// against the window `before`; the frame's settings hold the geometry.
-int box_rows_take(deferred_frame& frame, window_view before, const uint8_t* pixels, size_t row_step)
+// The change box of the frame against the window `before` and both
+// candidates' packed rows; `state` holds the geometry. Under -z, while the
+// output's framing is ours, the box is also cut into blocks (against the
+// canvas itself: such frames are always compared on the placing thread).
+int box_rows_take(const encoder_state& state, window_view before, deferred_frame& frame, const uint8_t* pixels,
+                  size_t row_step)
 {
-    const encoder_state& state = frame.settings;
     const change_rect box = change_box_in(state, before, pixels, row_step);
     if (box.width != 0 && box.height != 0) {
         if (delta_pack_in(state, before, frame.difference_rows, pixels, row_step, box.left, box.top, box.width,
@@ -332,8 +334,12 @@ int box_rows_take(deferred_frame& frame, window_view before, const uint8_t* pixe
             return -1;
         frame.box_width = box.width;
         frame.box_height = box.height;
+        if (state.smallest && state.merge.active && split_prepare(state, frame, pixels, row_step, box) != 0)
+            return -1;
     }
     block_place(state, frame.plan.dhdr, box);
+    // Known before the deflating: whether the frame changes any pixel (the
+    // repeat merging asks this of the plan).
     frame.plan.has_idat = !frame.difference_rows.empty();
     return 0;
 }
@@ -375,7 +381,7 @@ int prepare_ahead(encoder_state& state, deferred_frame& frame, const uint8_t* pi
     settings.current_y = state.current_y;
     try {
         frame.rows_prepare = [before, after](deferred_frame& f) {
-            return box_rows_take(f, {before->pixels.data(), before->row_bytes}, after->pixels.data(),
+            return box_rows_take(f.settings, {before->pixels.data(), before->row_bytes}, f, after->pixels.data(),
                                  after->row_bytes);
         };
     } catch (const std::bad_alloc&) {
@@ -383,29 +389,6 @@ int prepare_ahead(encoder_state& state, deferred_frame& frame, const uint8_t* pi
         return -1;
     }
     s.prepared = std::move(after);
-    return 0;
-}
-
-// delta_frame_prepare on this thread.
-int prepare_here(const encoder_state& state, deferred_frame& frame, const uint8_t* pixels, size_t row_step)
-{
-    const change_rect box = change_box(state, pixels, row_step);
-    if (box.width != 0 && box.height != 0) {
-        if (delta_pack(state, frame.difference_rows, pixels, row_step, box.left, box.top, box.width, box.height) !=
-                0 ||
-            rows_pack(state, frame.replacement_rows, pixels, row_step, box.left, box.top, box.width, box.height) !=
-                0)
-            return -1;
-        frame.box_width = box.width;
-        frame.box_height = box.height;
-        if (state.smallest && state.merge.active && split_prepare(state, frame, pixels, row_step, box) != 0)
-            return -1;
-    }
-
-    block_place(state, frame.plan.dhdr, box);
-    // Known before the deflating: whether the frame changes any pixel (the
-    // repeat merging asks this of the plan).
-    frame.plan.has_idat = !frame.difference_rows.empty();
     return 0;
 }
 
@@ -425,7 +408,7 @@ int prepare(encoder_state* ahead, const encoder_state& state, deferred_frame& fr
         return -1;
     }
     const int compared = ahead != nullptr ? prepare_ahead(*ahead, frame, pixels, row_step)
-                                          : prepare_here(state, frame, pixels, row_step);
+                                          : box_rows_take(state, window_of(state), frame, pixels, row_step);
     if (compared != 0)
         return -1;
     return palette_chunk_take(frame.plan, std::move(pplt), palette, palette_size);
