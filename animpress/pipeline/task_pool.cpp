@@ -32,7 +32,13 @@ void task_pool::worker_loop()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return stop_ || !tasks_.empty(); });
+        while (!stop_ && tasks_.empty()) {
+            ++sleeping_;
+            wake_.wait(lock);
+            --sleeping_;
+            // Woken, or woken by chance: either way the next wake may be sent.
+            wake_sent_ = false;
+        }
         if (tasks_.empty())
             return;  // stopping, and nothing left to run
         queued next = std::move(tasks_.front());
@@ -40,17 +46,29 @@ void task_pool::worker_loop()
         // The tasks after it get a thread of their own from here, not from
         // the thread that hands them out.
         if (!tasks_.empty())
-            wake_.notify_one();
-        ++running_;
+            wake_one();
         lock.unlock();
         next.task();
         next.task = nullptr;
         lock.lock();
-        --running_;
         *next.done = true;
         if (std::find(awaited_.begin(), awaited_.end(), next.done) != awaited_.end())
             finished_.notify_all();
     }
+}
+
+bool task_pool::wake_due()
+{
+    if (sleeping_ == 0 || wake_sent_)
+        return false;
+    wake_sent_ = true;
+    return true;
+}
+
+void task_pool::wake_one()
+{
+    if (wake_due())
+        wake_.notify_one();
 }
 
 bool task_pool::submit(std::function<void()> task, bool& done)
@@ -66,9 +84,7 @@ bool task_pool::submit(std::function<void()> task, bool& done)
             return false;
         }
         done = false;
-        // A running thread takes it when it is done, and wakes others for
-        // the tasks still waiting then.
-        wake = running_ == 0;
+        wake = wake_due();
     }
     if (wake)
         wake_.notify_one();
@@ -83,7 +99,7 @@ void task_pool::wait(const bool& done)
     // The task waited for, or one before it, may still be queued behind a
     // running one: a sleeping thread starts on them now.
     if (!tasks_.empty())
-        wake_.notify_one();
+        wake_one();
     try {
         awaited_.push_back(&done);
     } catch (const std::bad_alloc&) {

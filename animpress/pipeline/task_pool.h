@@ -33,6 +33,10 @@ private:
         bool* done;
     };
     void worker_loop();
+    // Under the lock: whether a sleeping thread is to be woken now (and
+    // marks the wake as sent), and the wake itself.
+    bool wake_due();
+    void wake_one();
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -43,11 +47,12 @@ private:
     // Waking a sleeping thread costs the waker a system call, and on a
     // virtual machine an interrupt to another core: tens of microseconds,
     // which the placing thread paid for nearly every task it handed out. So
-    // submit wakes a thread only when none is running; a thread that takes a
-    // task wakes another while more are queued; and a wait() wakes one for
-    // the tasks still queued. A task may thus wait for a running one to end,
-    // but tasks are handed out well ahead of their turn. A finished task
-    // wakes the waiting thread only when it is the one it waits for.
-    size_t running_ = 0;                // threads running a task
+    // one wake at a time is under way: submit wakes a sleeping thread only
+    // when no wake is on its way already, and the thread woken, on taking a
+    // task, wakes the next while more are queued. No task waits for a
+    // running one to end while a thread sleeps. A finished task wakes the
+    // waiting thread only when it is the one it waits for.
+    size_t sleeping_ = 0;               // threads waiting for a task
+    bool wake_sent_ = false;            // a wake is on its way to one of them
     std::vector<const bool*> awaited_;  // the `done` of each wait() sleeping
 };
