@@ -8,6 +8,7 @@
 #include "animpress/encode/frame_write.h"
 #include "animpress/encode/rows_compress.h"
 #include "animpress/plan/box_split.h"
+#include "common/byte_compare.h"
 #include "common/byte_order.h"
 #include "common/chunk_layouts.h"
 #include "common/chunk_stream.h"
@@ -15,40 +16,6 @@
 #include "common/type_codes.h"
 
 namespace {
-
-// Index of the first byte where a and b differ, or n when they are equal.
-size_t first_difference(const uint8_t* a, const uint8_t* b, size_t n)
-{
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t wa;
-        uint64_t wb;
-        std::memcpy(&wa, a + i, 8);
-        std::memcpy(&wb, b + i, 8);
-        if (wa != wb)
-            break;
-    }
-    while (i < n && a[i] == b[i])
-        ++i;
-    return i;
-}
-
-// One past the last byte where a and b differ, or 0 when they are equal.
-size_t last_difference(const uint8_t* a, const uint8_t* b, size_t n)
-{
-    size_t i = n;
-    for (; i >= 8; i -= 8) {
-        uint64_t wa;
-        uint64_t wb;
-        std::memcpy(&wa, a + i - 8, 8);
-        std::memcpy(&wb, b + i - 8, 8);
-        if (wa != wb)
-            break;
-    }
-    while (i > 0 && a[i - 1] == b[i - 1])
-        --i;
-    return i;
-}
 
 // What a frame is compared with: the canvas window, or a snapshot of it.
 struct window_view {

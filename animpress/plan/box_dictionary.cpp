@@ -15,6 +15,7 @@
 #include "animpress/encode/frame_write.h"
 #include "animpress/encode/rows_compress.h"
 #include "animpress/plan/box_split.h"
+#include "common/byte_compare.h"
 #include "common/byte_order.h"
 #include "common/chunk_layouts.h"
 #include "common/error_report.h"
@@ -47,20 +48,19 @@ box screen_box(const box_dictionary& d, const encoder_state& state, const uint8_
     uint32_t bottom = h;
     while (row_same(bottom - 1))
         --bottom;
-    uint32_t left = w;
-    uint32_t right = 0;
+    // The outermost differing bytes, each row searched only beyond those
+    // found so far.
+    size_t first = line;
+    size_t last = 0;
     for (uint32_t y = top; y < bottom; ++y) {
         const uint8_t* a = d.screen.data() + size_t(y) * line;
         const uint8_t* b = pixels + size_t(y) * row_step;
-        uint32_t x = 0;
-        while (x < left && std::memcmp(a + x * ps, b + x * ps, ps) == 0)
-            ++x;
-        left = x < left ? x : left;
-        uint32_t r = w;
-        while (r > right && std::memcmp(a + (r - 1) * ps, b + (r - 1) * ps, ps) == 0)
-            --r;
-        right = r > right ? r : right;
+        first = first_difference(a, b, first);
+        if (last < line)
+            last += last_difference(a + last, b + last, line - last);
     }
+    const uint32_t left = uint32_t(first / ps);
+    const uint32_t right = uint32_t((last + ps - 1) / ps);
     return {left, top, right - left, bottom - top};
 }
 

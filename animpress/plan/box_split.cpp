@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/byte_compare.h"
+
 namespace {
 
 // The picture the frame is compared with, and the frame.
@@ -32,9 +34,7 @@ change_bands bands_of(const split_input& in, const change_rect& r)
         if (std::memcmp(frame_row, canvas_row, size_t(r.width) * ps) == 0)
             continue;
         b.rows[y] = 1;
-        for (uint32_t x = 0; x < r.width; ++x)
-            if (std::memcmp(frame_row + x * ps, canvas_row + x * ps, ps) != 0)
-                b.columns[x] = 1;
+        differing_pixels_mark(frame_row, canvas_row, r.width, ps, b.columns.data());
     }
     return b;
 }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "common/byte_compare.h"
+
 namespace {
 
 uint64_t mix(uint64_t h, uint64_t v)
@@ -25,16 +27,17 @@ uint64_t change_key(const uint8_t* previous, const uint8_t* current, uint32_t wi
     uint32_t bottom = height;
     while (std::memcmp(previous + (bottom - 1) * row_bytes, current + (bottom - 1) * row_bytes, line) == 0)
         --bottom;
-    uint32_t left = width, right = 0;
+    size_t first = line;
+    size_t last = 0;
     for (uint32_t y = top; y < bottom; ++y) {
         const uint8_t* a = previous + y * row_bytes;
         const uint8_t* b = current + y * row_bytes;
-        for (uint32_t x = 0; x < width; ++x)
-            if (std::memcmp(a + size_t(x) * pixel_size, b + size_t(x) * pixel_size, pixel_size) != 0) {
-                left = x < left ? x : left;
-                right = x + 1 > right ? x + 1 : right;
-            }
+        first = first_difference(a, b, first);
+        if (last < line)
+            last += last_difference(a + last, b + last, line - last);
     }
+    const uint32_t left = uint32_t(first / pixel_size);
+    const uint32_t right = uint32_t((last + pixel_size - 1) / pixel_size);
     uint64_t h = mix(mix(0, right - left), bottom - top);
     for (uint32_t y = top; y < bottom; ++y) {
         const uint8_t* row = current + y * row_bytes + size_t(left) * pixel_size;
