@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -494,25 +495,96 @@ int search(std::vector<uint8_t>& out, const std::vector<uint8_t>& packed, size_t
 // -z cannot tell a new box's forms apart by their quick sizes it codes the
 // box both as an object of its own and as a delta whose plain pixels are the
 // same rows, and a frame that changes nothing on screen repeats the rows of
-// the one before: such rows are searched once. A stream
-// depends only on the rows and the search's parameters, so taking it from
-// here gives the bytes the search would.
+// the one before: such rows are searched once. A stream depends only on the
+// rows and the search's parameters, so taking it from here gives the bytes
+// the search would. On several threads the second request for the rows often
+// comes while the first is still searching them (then a search of a small
+// box with zopfli was made twice, and -z's work nearly doubled from two
+// threads on): it waits for that search's stream instead.
 class recent_streams {
 public:
-    bool find(const std::vector<uint8_t>& packed, size_t row_len, uint32_t bpp, int effort,
-              std::vector<uint8_t>& out)
+    // What a request found: the stream (in `out`), or the duty to search the
+    // rows and hand the outcome to finish(); `claim` is then that search's.
+    enum class found { stream, search };
+    struct search_claim {
+        const std::vector<uint8_t>* packed = nullptr;  // the searcher's rows, until finish()
+        size_t row_len = 0;
+        uint32_t bpp = 0;
+        int effort = 0;
+        bool done = false;
+        bool failed = false;
+        std::vector<uint8_t> stream;
+    };
+
+    found find(const std::vector<uint8_t>& packed, size_t row_len, uint32_t bpp, int effort,
+               std::vector<uint8_t>& out, std::shared_ptr<search_claim>& claim)
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         for (const entry& e : entries_)
-            if (e.row_len == row_len && e.bpp == bpp && e.effort == effort && e.packed == packed) {
-                try {
-                    out = e.stream;
-                } catch (const std::exception&) {
-                    return false;  // searched again, which reports a shortage itself
-                }
-                return true;
+            if (e.row_len == row_len && e.bpp == bpp && e.effort == effort && e.packed == packed)
+                return copied(e.stream, out) ? found::stream : found::search;
+        std::shared_ptr<search_claim> running;
+        for (const std::shared_ptr<search_claim>& c : searching_)
+            if (c->row_len == row_len && c->bpp == bpp && c->effort == effort && *c->packed == packed) {
+                running = c;
+                break;
             }
-        return false;
+        if (running) {
+            finished_.wait(lock, [&] { return running->done; });
+            // A search that ran out of memory is made again, which reports the shortage itself.
+            if (!running->failed && copied(running->stream, out))
+                return found::stream;
+            return found::search;
+        }
+        try {
+            claim = std::make_shared<search_claim>();
+            claim->packed = &packed;
+            claim->row_len = row_len;
+            claim->bpp = bpp;
+            claim->effort = effort;
+            searching_.push_back(claim);
+        } catch (const std::exception&) {
+            claim = nullptr;  // searched without telling the others
+        }
+        return found::search;
+    }
+
+    // Ends the claim's search: its stream (null when it failed) goes to those
+    // waiting for it, and a copy is kept when it fits the budget.
+    void finish(const std::shared_ptr<search_claim>& claim, const std::vector<uint8_t>* stream)
+    {
+        if (stream != nullptr)
+            keep(*claim->packed, claim->row_len, claim->bpp, claim->effort, *stream);
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            searching_.erase(std::find(searching_.begin(), searching_.end(), claim));
+            claim->packed = nullptr;
+            claim->failed = stream == nullptr || !copied(*stream, claim->stream);
+            claim->done = true;
+        }
+        finished_.notify_all();
+    }
+
+private:
+    struct entry {
+        std::vector<uint8_t> packed;
+        size_t row_len = 0;
+        uint32_t bpp = 0;
+        int effort = 0;
+        std::vector<uint8_t> stream;
+    };
+    // A new box's two codings come one right after the other: a few suffice.
+    static constexpr size_t max_entries = 4;
+    static constexpr size_t max_bytes = size_t(2) << 20;
+
+    static bool copied(const std::vector<uint8_t>& from, std::vector<uint8_t>& to)
+    {
+        try {
+            to = from;
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
     }
 
     // Keeps a copy when it fits the budget; a copy that cannot be had is
@@ -542,21 +614,11 @@ public:
         bytes_ += size;
     }
 
-private:
-    struct entry {
-        std::vector<uint8_t> packed;
-        size_t row_len = 0;
-        uint32_t bpp = 0;
-        int effort = 0;
-        std::vector<uint8_t> stream;
-    };
-    // A new box's two codings come one right after the other: a few suffice.
-    static constexpr size_t max_entries = 4;
-    static constexpr size_t max_bytes = size_t(2) << 20;
-
     std::mutex mutex_;
+    std::condition_variable finished_;
     std::deque<entry> entries_;
     size_t bytes_ = 0;
+    std::vector<std::shared_ptr<search_claim>> searching_;  // the searches under way
 };
 
 recent_streams& recent()
@@ -574,16 +636,19 @@ int idat_optimize(std::vector<uint8_t>& out, const std::vector<uint8_t>& packed,
         internal_error(__LINE__);
         return -1;
     }
-    if (recent().find(packed, row_len, bpp, effort, out))
+    std::shared_ptr<recent_streams::search_claim> claim;
+    if (recent().find(packed, row_len, bpp, effort, out, claim) == recent_streams::found::stream)
         return 0;
+    int searched = -1;
     try {
-        if (search(out, packed, row_len, h, bpp, effort) == 0) {
-            recent().keep(packed, row_len, bpp, effort, out);
-            return 0;
-        }
+        searched = search(out, packed, row_len, h, bpp, effort);
     } catch (const std::exception&) {
         // an allocation of the search failed; reported below
     }
+    if (claim)
+        recent().finish(claim, searched == 0 ? &out : nullptr);
+    if (searched == 0)
+        return 0;
     out.clear();
     low_memory();
     return -1;
