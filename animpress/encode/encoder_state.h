@@ -38,6 +38,7 @@ struct encoder_state {
 
     int32_t level = 6;             // zlib level of every image datastream (effort under -z)
     bool smallest = false;         // -z: try row filters and strong deflate for every image
+    bool sliced = false;           // -z's quick sizes: large rows deflated in slices at once
     repeat_merge merge;            // -z: frames held back to merge their repeats
     // -z on a palette canvas: bits per index in the image object, and how many
     // palette entries the frames use (every index is below it; 0: all kept).

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "animpress/encode/idat_optimize.h"
+#include "animpress/encode/sliced_deflate.h"
 #include "common/error_report.h"
 
 namespace {
@@ -127,6 +128,8 @@ int packed_deflate(const encoder_state& state, const std::vector<uint8_t>& fil, 
 {
     if (state.smallest)
         return idat_optimize(out, fil, packed_row_bytes(state, w), h, state.pixel_size, state.level);
+    if (state.sliced && fil.size() >= 2 * deflate_slice_bytes)
+        return sliced_deflate(state.level, fil, out);
     size_t room = 0;
     if (!deflate_room(fil.size(), room) || room > std::numeric_limits<uLong>::max()) {
         low_memory();

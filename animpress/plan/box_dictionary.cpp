@@ -1,6 +1,7 @@
 #include "animpress/plan/box_dictionary.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "animpress/encode/encoder_state.h"
 #include "animpress/encode/frame_write.h"
 #include "animpress/encode/rows_compress.h"
+#include "animpress/encode/sliced_deflate.h"
 #include "animpress/plan/box_split.h"
 #include "common/byte_compare.h"
 #include "common/byte_order.h"
@@ -385,12 +387,13 @@ int quick_size(const encoder_state& quick, const deferred_frame& frame, bool at_
     return 0;
 }
 
-int form_sizes_quick(const encoder_state& state, const deferred_frame& object, const deferred_frame& delta,
-                     const parts_choice& parts, form_sizes& sizes)
+int form_sizes_at(const encoder_state& state, const deferred_frame& object, const deferred_frame& delta,
+                  const parts_choice& parts, bool sliced, form_sizes& sizes)
 {
     encoder_state quick;
     deflate_settings_take(quick, state);
     quick.smallest = false;
+    quick.sliced = sliced;
     quick.level = 9;
     // A large box's three deflates go at once; a small one's take less than
     // handing them out would.
@@ -410,6 +413,53 @@ int form_sizes_quick(const encoder_state& state, const deferred_frame& object, c
     }
     tasks_run(tasks, outcomes, concurrent);
     return outcomes_report(outcomes);
+}
+
+// Sliced streams come out up to about 3 % either way of one stream's size
+// (each slice ends a deflate block and starts another), so sliced sizes
+// that lie this far apart rank the forms as one stream's sizes do, and
+// none of them is a close call.
+constexpr uint64_t sliced_apart_percent = 12;
+constexpr uint64_t sliced_apart_bytes_per_slice = 256;
+
+bool sliced_sizes_apart(const deferred_frame& object, const parts_choice& parts, const form_sizes& sizes,
+                        size_t slices)
+{
+    std::array<uint64_t, 3> v{};
+    size_t n = 0;
+    if (object.plan.key)
+        v[n++] = sizes.object;
+    v[n++] = sizes.delta;
+    if (parts.found)
+        v[n++] = sizes.parts;
+    std::sort(v.begin(), v.begin() + ptrdiff_t(n));
+    return n < 2 ||
+           v[1] >= v[0] + v[0] * sliced_apart_percent / 100 + sliced_apart_bytes_per_slice * uint64_t(slices);
+}
+
+// A box of several slices is sized first with its rows deflated in slices
+// at once, which takes a fraction of the time on many threads; only where
+// that leaves the forms near each other are they sized as one stream. The
+// frames of one scene tend to rank their forms alike: after a box whose
+// slices left them near, the next boxes are sized whole straight away, and
+// slices are tried again every few boxes.
+constexpr uint32_t sliced_retry_boxes = 16;
+
+int form_sizes_quick(box_dictionary& d, const encoder_state& state, const deferred_frame& object,
+                     const deferred_frame& delta, const parts_choice& parts, form_sizes& sizes)
+{
+    const size_t slices = delta.replacement_rows.size() / deflate_slice_bytes;
+    if (slices >= 2 && (!d.slices_left_near || d.sized_whole_since >= sliced_retry_boxes)) {
+        if (form_sizes_at(state, object, delta, parts, true, sizes) != 0)
+            return -1;
+        d.sized_whole_since = 0;
+        d.slices_left_near = !sliced_sizes_apart(object, parts, sizes, slices);
+        if (!d.slices_left_near)
+            return 0;
+    } else if (slices >= 2) {
+        ++d.sized_whole_since;
+    }
+    return form_sizes_at(state, object, delta, parts, false, sizes);
 }
 
 // Forms whose quick sizes lie this close to the smallest one's may come out
@@ -560,7 +610,7 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
         if (parts_plan(state, parts, pixels, row_step, b) != 0)
             return -1;
         form_sizes sizes;
-        if (form_sizes_quick(state, object, delta, parts, sizes) != 0 ||
+        if (form_sizes_quick(d, state, object, delta, parts, sizes) != 0 ||
             close_forms_settle(object, delta, parts, sizes) != 0)
             return -1;
         const uint64_t object_size = object.plan.key ? sizes.object : sizes.delta;

@@ -1,0 +1,109 @@
+#include "animpress/encode/sliced_deflate.h"
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <limits>
+#include <new>
+
+#include <zlib.h>
+
+#include "animpress/scroll/worker_pool.h"
+#include "common/error_report.h"
+
+namespace {
+
+constexpr size_t window_bytes = size_t(1) << 15;
+
+// Raw deflate of in[begin, end), primed with the window before it; a slice
+// other than the last ends with an empty stored block, on a byte boundary,
+// so that the next one's bits follow it. false when memory runs out.
+bool slice_deflate(int level, const std::vector<uint8_t>& in, size_t begin, size_t end, bool last,
+                   std::vector<uint8_t>& out)
+{
+    z_stream s{};
+    if (deflateInit2(&s, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    bool ok = true;
+    if (begin != 0) {
+        const size_t primed = std::min(begin, window_bytes);
+        ok = deflateSetDictionary(&s, in.data() + begin - primed, uInt(primed)) == Z_OK;
+    }
+    try {
+        // The bound, and room for the flush's stored block.
+        out.assign(size_t(deflateBound(&s, uLong(end - begin))) + 16, 0);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    if (ok) {
+        s.next_in = const_cast<Bytef*>(in.data() + begin);
+        s.avail_in = uInt(end - begin);
+        s.next_out = out.data();
+        s.avail_out = uInt(out.size());
+        const int rc = deflate(&s, last ? Z_FINISH : Z_SYNC_FLUSH);
+        ok = last ? rc == Z_STREAM_END : rc == Z_OK && s.avail_in == 0 && s.avail_out != 0;
+        out.resize(out.size() - s.avail_out);
+    }
+    deflateEnd(&s);
+    return ok;
+}
+
+}  // namespace
+
+int sliced_deflate(int level, const std::vector<uint8_t>& in, std::vector<uint8_t>& out)
+{
+    // Each slice's length must fit zlib's 32-bit counts.
+    const size_t slices = std::max<size_t>(in.size() / deflate_slice_bytes, 1);
+    if (in.size() / slices > std::numeric_limits<uInt>::max() / 2) {
+        low_memory();
+        return -1;
+    }
+    std::vector<std::vector<uint8_t>> parts;
+    try {
+        parts.resize(slices);
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    const std::function<void()> work = [&] {
+        for (size_t i = next.fetch_add(1); i < slices; i = next.fetch_add(1)) {
+            const size_t begin = i * deflate_slice_bytes;
+            const size_t end = i + 1 == slices ? in.size() : begin + deflate_slice_bytes;
+            if (!slice_deflate(level, in, begin, end, i + 1 == slices, parts[i]))
+                failed.store(true);
+        }
+    };
+    worker_pool::shared().run(unsigned(std::min<size_t>(slices, default_thread_count())), work);
+    if (failed.load()) {
+        low_memory();
+        return -1;
+    }
+    size_t total = 6;
+    for (const std::vector<uint8_t>& p : parts)
+        total += p.size();
+    try {
+        out.clear();
+        out.reserve(total);
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    // The zlib header compress2 writes at this level, the slices, the Adler-32.
+    const int flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    const unsigned header = (0x78u << 8) | unsigned(flevel << 6);
+    out.push_back(uint8_t(header >> 8));
+    out.push_back(uint8_t((header + (31 - header % 31) % 31) & 0xFF));
+    for (const std::vector<uint8_t>& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    uLong adler = adler32(0L, Z_NULL, 0);
+    for (size_t at = 0; at < in.size();) {
+        const size_t n = std::min<size_t>(in.size() - at, std::numeric_limits<uInt>::max());
+        adler = adler32(adler, in.data() + at, uInt(n));
+        at += n;
+    }
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(uint8_t(adler >> shift));
+    return 0;
+}
