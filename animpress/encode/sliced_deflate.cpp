@@ -52,12 +52,9 @@ bool slice_deflate(int level, const std::vector<uint8_t>& in, size_t begin, size
 
 int sliced_deflate(int level, const std::vector<uint8_t>& in, std::vector<uint8_t>& out)
 {
-    // Each slice's length must fit zlib's 32-bit counts.
+    // Every slice but the last is deflate_slice_bytes long, the last less
+    // than twice that: their lengths fit zlib's 32-bit counts.
     const size_t slices = std::max<size_t>(in.size() / deflate_slice_bytes, 1);
-    if (in.size() / slices > std::numeric_limits<uInt>::max() / 2) {
-        low_memory();
-        return -1;
-    }
     std::vector<std::vector<uint8_t>> parts;
     try {
         parts.resize(slices);

@@ -441,23 +441,26 @@ bool sliced_sizes_apart(const deferred_frame& object, const parts_choice& parts,
 // at once, which takes a fraction of the time on many threads; only where
 // that leaves the forms near each other are they sized as one stream. The
 // frames of one scene tend to rank their forms alike: after a box whose
-// slices left them near, the next boxes are sized whole straight away, and
-// slices are tried again every few boxes.
+// slices left them near, the next large boxes are sized whole straight away,
+// 16 of them, then twice as many each time the slices fail again.
 constexpr uint32_t sliced_retry_boxes = 16;
+constexpr uint32_t sliced_retry_most = 1024;
 
 int form_sizes_quick(box_dictionary& d, const encoder_state& state, const deferred_frame& object,
                      const deferred_frame& delta, const parts_choice& parts, form_sizes& sizes)
 {
     const size_t slices = delta.replacement_rows.size() / deflate_slice_bytes;
-    if (slices >= 2 && (!d.slices_left_near || d.sized_whole_since >= sliced_retry_boxes)) {
+    if (slices >= 2 && d.sized_whole_ahead == 0) {
         if (form_sizes_at(state, object, delta, parts, true, sizes) != 0)
             return -1;
-        d.sized_whole_since = 0;
-        d.slices_left_near = !sliced_sizes_apart(object, parts, sizes, slices);
-        if (!d.slices_left_near)
+        if (sliced_sizes_apart(object, parts, sizes, slices)) {
+            d.sliced_retry = 0;
             return 0;
+        }
+        d.sized_whole_ahead = d.sliced_retry == 0 ? sliced_retry_boxes : d.sliced_retry;
+        d.sliced_retry = std::min(2 * d.sized_whole_ahead, sliced_retry_most);
     } else if (slices >= 2) {
-        ++d.sized_whole_since;
+        --d.sized_whole_ahead;
     }
     return form_sizes_at(state, object, delta, parts, false, sizes);
 }

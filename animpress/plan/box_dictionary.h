@@ -39,11 +39,12 @@ struct box_dictionary {
     std::vector<stored_box> boxes;
     size_t stored_bytes = 0;                   // pixel bytes of every stored box
     uint16_t next_id = first_stored_id;
-    // A large box's forms are sized in slices first (see form_sizes_quick):
-    // whether that last left them too near to rank, and the large boxes
-    // sized whole since, which skip the slices until a few have passed.
-    bool slices_left_near = false;
-    uint32_t sized_whole_since = 0;
+    // A large box's forms are sized in slices first (see form_sizes_quick),
+    // except for the next sized_whole_ahead large boxes after slices that
+    // left them too near to rank; sliced_retry boxes are skipped the next
+    // time (0: the first number).
+    uint32_t sized_whole_ahead = 0;
+    uint32_t sliced_retry = 0;
 
     static constexpr uint16_t scratch_id = 2;         // a box drawn once, redefined each time
     static constexpr uint16_t first_stored_id = 3;
