@@ -409,6 +409,14 @@ int frame_convert(encoder_state& state, const run_options& options, std::FILE* o
                        nullptr, 0, dx, dy);
 }
 
+uint32_t colour_count(const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes)
+{
+    colour_table table;
+    std::array<uint32_t, slot_count> colours{};
+    uint32_t count = 0;
+    return distinct_colours(pixels, width, height, row_bytes, table, colours, count) != 0 ? slot_count + 1 : count;
+}
+
 int palette_reduce(const encoder_state& state, const uint8_t* pixels, uint32_t width, uint32_t height,
                    size_t row_bytes, std::array<uint8_t, 768>& working, std::vector<uint8_t>& index_image)
 {

@@ -69,6 +69,10 @@ void colour_ahead_take(const run_options& options, const frame_image& frame, col
 int frame_convert(encoder_state& state, const run_options& options, std::FILE* out, uint64_t& written,
                   const frame_image& frame, int32_t dx, int32_t dy, colour_ahead* ahead = nullptr);
 
+// The number of distinct colours of an RGB frame, or 257 when it has more
+// than a palette holds.
+uint32_t colour_count(const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes);
+
 // RGB frame to indices into `working`, which starts as a copy of state.palette.
 // 0 with index_image (width bytes per row), or -1 (no message) for more than 256 colours.
 int palette_reduce(const encoder_state& state, const uint8_t* pixels, uint32_t width, uint32_t height,

@@ -24,26 +24,6 @@ struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// The frame's colour count, or 257 for more than the reduction can index.
-uint32_t frame_colours(const frame_image& image, std::vector<uint8_t>& index_image)
-{
-    encoder_state blank;
-    std::array<uint8_t, 768> working{};
-    try {
-        if (palette_reduce(blank, image.pixels.data(), image.width, image.height, image.row_bytes, working,
-                           index_image) != 0)
-            return 257;
-    } catch (const std::bad_alloc&) {
-        return 257;
-    }
-    // The reduction gives a frame's colours the slots from 0 up, so the
-    // largest index is one less than the colour count.
-    uint32_t colours = 0;
-    for (const uint8_t i : index_image)
-        colours = std::max(colours, uint32_t(i) + 1);
-    return colours;
-}
-
 uint32_t index_bound(const frame_image& image)
 {
     uint32_t bound = 0;
@@ -84,7 +64,7 @@ struct frame_facts {
 // `previous_size` bytes a pixel; `probe`: the scroll probe is to look.
 // false when there was no room for the work.
 bool facts_take(frame_facts& facts, const std::vector<uint8_t>* previous, uint32_t previous_size,
-                const frame_image& image, bool probe, std::vector<uint8_t>& index_image)
+                const frame_image& image, bool probe)
 {
     const size_t bytes = size_t(image.height) * image.row_bytes;
     facts.comparable = previous != nullptr && previous_size == image.pixel_size && previous->size() == bytes &&
@@ -99,7 +79,7 @@ bool facts_take(frame_facts& facts, const std::vector<uint8_t>* previous, uint32
         return false;
     }
     if (image.pixel_size == 3)
-        facts.colours = frame_colours(image, index_image);
+        facts.colours = colour_count(image.pixels.data(), image.width, image.height, image.row_bytes);
     else
         facts.index_bound = index_bound(image);
     return true;
@@ -144,7 +124,6 @@ input_survey survey_in_turn(std::FILE* in, any_input* tolerant)
     const bool any = tolerant != nullptr;
     frame_image image;
     std::vector<uint8_t> data;
-    std::vector<uint8_t> index_image;
     std::vector<uint8_t> previous;  // the frame before
     uint32_t previous_size = 0;
     uint32_t frames = 0;
@@ -162,7 +141,7 @@ input_survey survey_in_turn(std::FILE* in, any_input* tolerant)
                 return survey;
             frame_facts facts;
             if (!facts_take(facts, frames == 0 ? nullptr : &previous, previous_size, image,
-                            frames <= scroll_probe_frames && !survey.scrolls, index_image) ||
+                            frames <= scroll_probe_frames && !survey.scrolls) ||
                 !facts_add(survey, facts, image.pixel_size == 3))
                 return survey;
             try {
@@ -215,7 +194,7 @@ public:
         ++frames_taken_;
         auto work = [t, before, probe] {
             t->ok = facts_take(t->facts, before ? &before->image.pixels : nullptr,
-                               before ? before->image.pixel_size : 0, t->frame->image, probe, t->index_image);
+                               before ? before->image.pixel_size : 0, t->frame->image, probe);
         };
         if (!pool_.submit(work, t->done))
             work();
@@ -239,7 +218,6 @@ private:
     struct job {
         std::unique_ptr<ahead_frame> frame;
         frame_facts facts;
-        std::vector<uint8_t> index_image;
         bool ok = false;
         bool done = true;  // guarded by the pool's lock while queued
     };
