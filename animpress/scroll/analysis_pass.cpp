@@ -171,9 +171,12 @@ public:
             search* const t = s.get();
             const run_options& options = options_;
             const uint8_t* const before = previous->image.pixels.data();
-            // Each search may spread over the shared worker pool's idle
-            // threads, so a file of few frames still searches on all of them.
-            const unsigned threads = options.threads;
+            // A search spreads over the shared worker pool's idle threads
+            // when few are under way, so a file of few frames still searches
+            // on all of them; with many under way, each keeps to its own
+            // thread (handing out shares to threads that find them all
+            // taken cost pan_mixed -s 8x8 a tenth of its time on 15).
+            const unsigned threads = std::max(1u, options.threads / unsigned(searches_.size()));
             auto work = [t, &options, before, &image, threads] {
                 t->outcome = shift_evaluate(options.scroll_x, options.scroll_y, image.width, image.height, before,
                                             image.pixels.data(), image.pixel_size, image.row_bytes, threads);
