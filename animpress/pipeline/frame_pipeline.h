@@ -29,7 +29,10 @@ public:
     frame_pipeline(const frame_pipeline&) = delete;
     frame_pipeline& operator=(const frame_pipeline&) = delete;
 
-    static constexpr unsigned in_flight_per_thread = 2;
+    // Frames deflate unevenly (a key frame, or a large box, takes many times
+    // a small delta): with two a thread, the placing waited on the slowest
+    // one at the front (testsrc2 on 15 threads: 0.45 s instead of 0.35 s).
+    static constexpr unsigned in_flight_per_thread = 4;
 
     // Takes the next frame. 0, or -1 when writing an earlier frame failed (the
     // failure's line is then in failure(), not printed).
