@@ -51,8 +51,11 @@ private:
 };
 
 // Runs of one colour are common, so the last pixel's answer is checked first.
-int distinct_colours(const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes,
-                     colour_table& table, std::array<uint32_t, slot_count>& colours, uint32_t& count)
+// Inlined into both callers: out of line, palette_reduce (every -r frame) took
+// 1.4 times as long.
+[[gnu::always_inline]] inline int distinct_colours(const uint8_t* pixels, uint32_t width, uint32_t height,
+                                                   size_t row_bytes, colour_table& table,
+                                                   std::array<uint32_t, slot_count>& colours, uint32_t& count)
 {
     count = 0;
     uint32_t last = no_colour;
