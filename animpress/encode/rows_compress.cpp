@@ -128,7 +128,7 @@ int packed_deflate(const encoder_state& state, const std::vector<uint8_t>& fil, 
 {
     if (state.smallest)
         return idat_optimize(out, fil, packed_row_bytes(state, w), h, state.pixel_size, state.level);
-    if (state.sliced && fil.size() >= 2 * deflate_slice_bytes)
+    if (state.sliced && deflate_slices(fil.size()) >= 2)
         return sliced_deflate(state.level, fil, out);
     size_t room = 0;
     if (!deflate_room(fil.size(), room) || room > std::numeric_limits<uLong>::max()) {

@@ -50,11 +50,18 @@ bool slice_deflate(int level, const std::vector<uint8_t>& in, size_t begin, size
 
 }  // namespace
 
+size_t deflate_slices(size_t bytes)
+{
+    const size_t rounded = bytes / deflate_slice_bytes + (bytes % deflate_slice_bytes >= deflate_slice_bytes / 2);
+    return std::max<size_t>(rounded, 1);
+}
+
 int sliced_deflate(int level, const std::vector<uint8_t>& in, std::vector<uint8_t>& out)
 {
-    // Every slice but the last is deflate_slice_bytes long, the last less
-    // than twice that: their lengths fit zlib's 32-bit counts.
-    const size_t slices = std::max<size_t>(in.size() / deflate_slice_bytes, 1);
+    // No slice is longer than one and a half deflate_slice_bytes, plus the
+    // remainder: their lengths fit zlib's 32-bit counts.
+    const size_t slices = deflate_slices(in.size());
+    const size_t length = in.size() / slices;
     std::vector<std::vector<uint8_t>> parts;
     try {
         parts.resize(slices);
@@ -66,8 +73,8 @@ int sliced_deflate(int level, const std::vector<uint8_t>& in, std::vector<uint8_
     std::atomic<bool> failed{false};
     const std::function<void()> work = [&] {
         for (size_t i = next.fetch_add(1); i < slices; i = next.fetch_add(1)) {
-            const size_t begin = i * deflate_slice_bytes;
-            const size_t end = i + 1 == slices ? in.size() : begin + deflate_slice_bytes;
+            const size_t begin = i * length;
+            const size_t end = i + 1 == slices ? in.size() : begin + length;
             if (!slice_deflate(level, in, begin, end, i + 1 == slices, parts[i]))
                 failed.store(true);
         }

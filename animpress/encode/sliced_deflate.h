@@ -8,9 +8,13 @@
 #include <cstdint>
 #include <vector>
 
-// Rows at or above this size are cut into slices of it (the last may be
-// longer, up to twice); smaller ones are deflated whole, as compress2 does.
+// Rows are cut into slices of about this size, all of one length (the last
+// takes the remainder): the slowest slice sets the time.
 constexpr size_t deflate_slice_bytes = size_t(1) << 16;
+
+// How many slices `bytes` of rows are cut into: the nearest whole number of
+// deflate_slice_bytes, at least 1.
+size_t deflate_slices(size_t bytes);
 
 // The stream of `in` at zlib `level` into out, its slices on the worker
 // pool. The bytes depend on `in` and `level` only, not on the threads.

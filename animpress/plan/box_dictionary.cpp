@@ -449,7 +449,7 @@ constexpr uint32_t sliced_retry_most = 1024;
 int form_sizes_quick(box_dictionary& d, const encoder_state& state, const deferred_frame& object,
                      const deferred_frame& delta, const parts_choice& parts, form_sizes& sizes)
 {
-    const size_t slices = delta.replacement_rows.size() / deflate_slice_bytes;
+    const size_t slices = deflate_slices(delta.replacement_rows.size());
     if (slices >= 2 && d.sized_whole_ahead == 0) {
         if (form_sizes_at(state, object, delta, parts, true, sizes) != 0)
             return -1;
