@@ -175,7 +175,7 @@ int chunks_convert_threaded(const run_options& options, encoder_state& state, st
 {
     // One pool for the decoding ahead and the deflating: the queue takes
     // their tasks in the order of the frames.
-    task_pool pool(threads);
+    task_pool& pool = run_task_pool(threads);
     frame_pipeline pipeline(pool, threads, state, out, written,
                             [](uint32_t done, uint64_t size) { progress_print(done, size, '\r'); });
     state.pipeline = &pipeline;

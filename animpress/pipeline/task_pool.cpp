@@ -1,6 +1,8 @@
 #include "animpress/pipeline/task_pool.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -113,4 +115,23 @@ void task_pool::wait(const bool& done)
     }
     finished_.wait(lock, [&] { return done; });
     awaited_.erase(std::find(awaited_.begin(), awaited_.end(), &done));
+}
+
+task_pool& run_task_pool(unsigned threads)
+{
+    static std::unique_ptr<task_pool> pool;
+    static unsigned made_for = 0;
+    // Without room for it the tasks run on the caller's thread, as when no
+    // thread can be started.
+    static task_pool none(0);
+    if (!pool || made_for != threads) {
+        pool.reset();  // its threads end before the new ones start
+        try {
+            pool = std::make_unique<task_pool>(threads);
+        } catch (const std::bad_alloc&) {
+            return none;
+        }
+        made_for = threads;
+    }
+    return *pool;
 }

@@ -56,3 +56,10 @@ private:
     bool wake_sent_ = false;            // a wake is on its way to one of them
     std::vector<const bool*> awaited_;  // the `done` of each wait() sleeping
 };
+
+// The pool the passes of a run share (the -z survey, the scroll analysis and
+// the conversion), kept from one pass to the next: a thread that ends gives
+// its stack back with an madvise that stops every core of the process, 10 ms
+// between two passes on 15 threads. Made anew when `threads` changes. For
+// the passes, which run one after another on one thread.
+task_pool& run_task_pool(unsigned threads);

@@ -245,7 +245,7 @@ private:
 input_survey survey_ahead(std::FILE* in, any_input* tolerant, unsigned threads)
 {
     input_survey survey;
-    task_pool pool(threads);
+    task_pool& pool = run_task_pool(threads);
     frame_image geometry;
     // The facts are of the frames as decoded: no colour work ahead.
     const run_options decoding;

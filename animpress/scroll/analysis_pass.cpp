@@ -257,7 +257,7 @@ constexpr size_t searches_ahead_per_thread = 2;
 int frames_analyze_threaded(const run_options& options, std::FILE* in, scroll_plan& plan, analysis_state& state,
                             any_input& any, int& frames, unsigned threads)
 {
-    task_pool pool(threads);
+    task_pool& pool = run_task_pool(threads);
     const size_t ahead = size_t(threads) * frames_ahead_per_thread;
     // The search compares the frames as decoded: no colour work ahead.
     run_options decoding = options;
