@@ -1,14 +1,12 @@
 #include "animpress/encode/sliced_deflate.h"
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
-#include <limits>
 #include <new>
 
 #include <zlib.h>
 
-#include "animpress/scroll/worker_pool.h"
+#include "animpress/encode/concurrent_tasks.h"
 #include "common/error_report.h"
 
 namespace {
@@ -63,27 +61,26 @@ int sliced_deflate(int level, const std::vector<uint8_t>& in, std::vector<uint8_
     const size_t slices = deflate_slices(in.size());
     const size_t length = in.size() / slices;
     std::vector<std::vector<uint8_t>> parts;
+    std::vector<std::function<int()>> tasks;
     try {
         parts.resize(slices);
+        for (size_t i = 0; i < slices; ++i)
+            tasks.emplace_back([&, i] {
+                const size_t begin = i * length;
+                const size_t end = i + 1 == slices ? in.size() : begin + length;
+                if (slice_deflate(level, in, begin, end, i + 1 == slices, parts[i]))
+                    return 0;
+                low_memory();
+                return -1;
+            });
     } catch (const std::bad_alloc&) {
         low_memory();
         return -1;
     }
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    const std::function<void()> work = [&] {
-        for (size_t i = next.fetch_add(1); i < slices; i = next.fetch_add(1)) {
-            const size_t begin = i * length;
-            const size_t end = i + 1 == slices ? in.size() : begin + length;
-            if (!slice_deflate(level, in, begin, end, i + 1 == slices, parts[i]))
-                failed.store(true);
-        }
-    };
-    worker_pool::shared().run(unsigned(std::min<size_t>(slices, default_thread_count())), work);
-    if (failed.load()) {
-        low_memory();
+    std::vector<task_outcome> outcomes;
+    tasks_run(tasks, outcomes);
+    if (outcomes_report(outcomes) != 0)
         return -1;
-    }
     size_t total = 6;
     for (const std::vector<uint8_t>& p : parts)
         total += p.size();
@@ -101,12 +98,7 @@ int sliced_deflate(int level, const std::vector<uint8_t>& in, std::vector<uint8_
     out.push_back(uint8_t((header + (31 - header % 31) % 31) & 0xFF));
     for (const std::vector<uint8_t>& p : parts)
         out.insert(out.end(), p.begin(), p.end());
-    uLong adler = adler32(0L, Z_NULL, 0);
-    for (size_t at = 0; at < in.size();) {
-        const size_t n = std::min<size_t>(in.size() - at, std::numeric_limits<uInt>::max());
-        adler = adler32(adler, in.data() + at, uInt(n));
-        at += n;
-    }
+    const uLong adler = adler32_z(adler32(0L, Z_NULL, 0), in.data(), in.size());
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(uint8_t(adler >> shift));
     return 0;
