@@ -142,7 +142,9 @@ void decode_ahead::entry_read(entry& e)
         }
         colour_ahead_take(options, f->image, f->colour);
     };
-    if (!pool_->submit(work, f->done))
+    // Ahead of the searches and deflates queued: the frames are taken in
+    // turn, and nothing after this one starts until it is decoded.
+    if (!pool_->submit(work, f->done, true))
         work();
 }
 

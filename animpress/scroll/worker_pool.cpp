@@ -14,7 +14,8 @@ thread_local bool in_job = false;
 
 worker_pool& worker_pool::shared()
 {
-    static worker_pool pool;
+    // Never destroyed, for the reason run_task_pool's pool is not.
+    static worker_pool& pool = *new worker_pool;
     return pool;
 }
 

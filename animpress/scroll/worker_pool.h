@@ -13,7 +13,8 @@
 
 class worker_pool {
 public:
-    // The process's pool; its threads start on first use and end at exit.
+    // The process's pool; its threads start on first use and sleep through
+    // the exit (the pool is never destroyed).
     static worker_pool& shared();
 
     // Runs `work` on up to `participants` threads at once, the caller being
