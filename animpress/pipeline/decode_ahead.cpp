@@ -142,9 +142,7 @@ void decode_ahead::entry_read(entry& e)
         }
         colour_ahead_take(options, f->image, f->colour);
     };
-    // Ahead of the searches and deflates queued: the frames are taken in
-    // turn, and nothing after this one starts until it is decoded.
-    if (!pool_->submit(work, f->done, true))
+    if (!pool_->submit(work, f->done))
         work();
 }
 

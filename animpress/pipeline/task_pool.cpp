@@ -34,21 +34,20 @@ void task_pool::worker_loop()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        while (!stop_ && queue_empty()) {
+        while (!stop_ && tasks_.empty()) {
             ++sleeping_;
             wake_.wait(lock);
             --sleeping_;
             // Woken, or woken by chance: either way the next wake may be sent.
             wake_sent_ = false;
         }
-        if (queue_empty())
+        if (tasks_.empty())
             return;  // stopping, and nothing left to run
-        std::deque<queued>& from = !first_.empty() ? first_ : tasks_;
-        queued next = std::move(from.front());
-        from.pop_front();
+        queued next = std::move(tasks_.front());
+        tasks_.pop_front();
         // The tasks after it get a thread of their own from here, not from
         // the thread that hands them out.
-        if (!queue_empty())
+        if (!tasks_.empty())
             wake_one();
         lock.unlock();
         next.task();
@@ -74,7 +73,7 @@ void task_pool::wake_one()
         wake_.notify_one();
 }
 
-bool task_pool::submit(std::function<void()> task, bool& done, bool first)
+bool task_pool::submit(std::function<void()> task, bool& done)
 {
     if (threads_.empty())
         return false;
@@ -82,7 +81,7 @@ bool task_pool::submit(std::function<void()> task, bool& done, bool first)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         try {
-            (first ? first_ : tasks_).push_back(queued{std::move(task), &done});
+            tasks_.push_back(queued{std::move(task), &done});
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -101,7 +100,7 @@ void task_pool::wait(const bool& done)
         return;
     // The task waited for, or one before it, may still be queued behind a
     // running one: a sleeping thread starts on them now.
-    if (!queue_empty())
+    if (!tasks_.empty())
         wake_one();
     try {
         awaited_.push_back(&done);
@@ -120,11 +119,7 @@ void task_pool::wait(const bool& done)
 
 task_pool& run_task_pool(unsigned threads)
 {
-    // Kept past the end of main: at exit its threads sleep with nothing to
-    // do, and the process's end takes them all at once, where joining them
-    // would cost each an madvise of its stack (10 ms on 15 threads, a tenth
-    // of a short run).
-    static std::unique_ptr<task_pool>& pool = *new std::unique_ptr<task_pool>;
+    static std::unique_ptr<task_pool> pool;
     static unsigned made_for = 0;
     // Without room for it the tasks run on the caller's thread, as when no
     // thread can be started.

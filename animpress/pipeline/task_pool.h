@@ -21,12 +21,8 @@ public:
 
     // Queues `task`, which must not throw; `done` turns true (under the pool's
     // lock) once it ran. false, with nothing queued, when there is no thread
-    // or no room: the caller runs the task itself. With `first`, the task
-    // runs before every task queued without it (in the order given among
-    // those with it): for short work that the submitting thread will wait
-    // for, such as decoding the frame it takes next, which would otherwise
-    // wait behind long searches and deflates queued after the frames before.
-    bool submit(std::function<void()> task, bool& done, bool first = false);
+    // or no room: the caller runs the task itself.
+    bool submit(std::function<void()> task, bool& done);
 
     // Returns once `done` of a submitted task is true.
     void wait(const bool& done);
@@ -45,9 +41,6 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable finished_;
-    bool queue_empty() const { return first_.empty() && tasks_.empty(); }
-
-    std::deque<queued> first_;  // submitted with `first`
     std::deque<queued> tasks_;
     std::vector<std::thread> threads_;
     bool stop_ = false;

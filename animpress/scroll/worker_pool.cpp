@@ -14,8 +14,7 @@ thread_local bool in_job = false;
 
 worker_pool& worker_pool::shared()
 {
-    // Never destroyed, for the reason run_task_pool's pool is not.
-    static worker_pool& pool = *new worker_pool;
+    static worker_pool pool;
     return pool;
 }
 

@@ -13,8 +13,7 @@
 
 class worker_pool {
 public:
-    // The process's pool; its threads start on first use and sleep through
-    // the exit (the pool is never destroyed).
+    // The process's pool; its threads start on first use and end at exit.
     static worker_pool& shared();
 
     // Runs `work` on up to `participants` threads at once, the caller being
