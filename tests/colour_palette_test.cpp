@@ -205,40 +205,53 @@ int reference_reduce(const std::array<uint8_t, 768>& palette, const std::vector<
 
 TEST(palette_reduce, matches_the_linear_rules_over_an_evolving_palette)
 {
-    std::mt19937 random(12345);
-    // A pool of 300 colours, black among them; each frame draws from a moving
-    // window of it, so colours stay, leave and come back between frames.
-    std::vector<rgb> pool;
-    for (int i = 0; i < 300; ++i)
-        pool.push_back(i == 0 ? black : rgb{uint8_t(random()), uint8_t(random()), uint8_t(random() | 1)});
-    encoder_state state;
-    int refused = 0;
-    for (int frame = 0; frame < 60; ++frame) {
-        const size_t first = size_t(random() % 200);
-        const size_t span = 1 + size_t(random() % (frame % 7 == 6 ? 100 : 260));
-        std::vector<rgb> pixels;
-        for (int n = 0; n < 2000; ++n) {
-            const rgb c = pool[(first + random() % span) % pool.size()];
-            const int run = int(random() % 4);
-            for (int k = 0; k <= run; ++k)
-                pixels.push_back(c);
+    // Runs of 1 to 4 pixels, and of 1 to 40, which the reduction skips 16
+    // pixels at a time after a few of one colour and which break inside
+    // those blocks.
+    struct drawing {
+        int runs;
+        int longest;
+    };
+    for (const drawing d : {drawing{2000, 4}, drawing{300, 40}}) {
+        SCOPED_TRACE(d.longest);
+        std::mt19937 random(12345);
+        // A pool of 300 colours, black among them; each frame draws from a moving
+        // window of it, so colours stay, leave and come back between frames.
+        std::vector<rgb> pool;
+        for (int i = 0; i < 300; ++i)
+            pool.push_back(i == 0 ? black : rgb{uint8_t(random()), uint8_t(random()), uint8_t(random() | 1)});
+        encoder_state state;
+        int refused = 0;
+        for (int frame = 0; frame < 60; ++frame) {
+            const size_t first = size_t(random() % 200);
+            const size_t span = 1 + size_t(random() % (frame % 7 == 6 ? 100 : 260));
+            std::vector<rgb> pixels;
+            for (int n = 0; n < d.runs; ++n) {
+                const rgb c = pool[(first + random() % span) % pool.size()];
+                const int run = int(random() % unsigned(d.longest));
+                for (int k = 0; k <= run; ++k)
+                    pixels.push_back(c);
+            }
+            // Every tenth frame holds the whole pool: more than 256 colours.
+            if (frame % 10 == 9)
+                pixels.insert(pixels.end(), pool.begin(), pool.end());
+            std::array<uint8_t, 768> expected_working{};
+            std::vector<uint8_t> expected_indices;
+            const int expected = reference_reduce(state.palette, pixels, expected_working, expected_indices);
+            const reduction r = reduce_row(state, pixels);
+            ASSERT_EQ(r.result, expected) << "frame " << frame;
+            if (expected != 0) {
+                ++refused;
+                continue;
+            }
+            ASSERT_EQ(r.working, expected_working) << "frame " << frame;
+            ASSERT_EQ(r.indices, expected_indices) << "frame " << frame;
+            state.palette = r.working;
         }
-        std::array<uint8_t, 768> expected_working{};
-        std::vector<uint8_t> expected_indices;
-        const int expected = reference_reduce(state.palette, pixels, expected_working, expected_indices);
-        const reduction r = reduce_row(state, pixels);
-        ASSERT_EQ(r.result, expected) << "frame " << frame;
-        if (expected != 0) {
-            ++refused;
-            continue;
-        }
-        ASSERT_EQ(r.working, expected_working) << "frame " << frame;
-        ASSERT_EQ(r.indices, expected_indices) << "frame " << frame;
-        state.palette = r.working;
+        // Both outcomes must have been exercised for the comparison to mean much.
+        EXPECT_GT(refused, 0);
+        EXPECT_LT(refused, 30);
     }
-    // Both outcomes must have been exercised for the comparison to mean much.
-    EXPECT_GT(refused, 0);
-    EXPECT_LT(refused, 30);
 }
 
 std::vector<uint8_t> expand(const std::vector<uint8_t>& indices, uint32_t width, uint32_t height,

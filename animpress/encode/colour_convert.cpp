@@ -51,11 +51,8 @@ private:
 };
 
 // Runs of one colour are common, so the last pixel's answer is checked first.
-// Inlined into both callers: out of line, palette_reduce (every -r frame) took
-// 1.4 times as long.
-[[gnu::always_inline]] inline int distinct_colours(const uint8_t* pixels, uint32_t width, uint32_t height,
-                                                   size_t row_bytes, colour_table& table,
-                                                   std::array<uint32_t, slot_count>& colours, uint32_t& count)
+int distinct_colours(const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes, colour_table& table,
+                     std::array<uint32_t, slot_count>& colours, uint32_t& count)
 {
     count = 0;
     uint32_t last = no_colour;
@@ -423,35 +420,28 @@ uint32_t colour_count(const uint8_t* pixels, uint32_t width, uint32_t height, si
 int palette_reduce(const encoder_state& state, const uint8_t* pixels, uint32_t width, uint32_t height,
                    size_t row_bytes, std::array<uint8_t, 768>& working, std::vector<uint8_t>& index_image)
 {
-    colour_table table;
+    // One pass numbers every pixel by its colour's first appearance, runs of
+    // one colour 16 pixels at a time; one table then turns the numbers into
+    // slots. (Two pixel-at-a-time passes, one for the colours and one for
+    // the slots, took 70 % of rec_pong -r on one thread.)
+    std::vector<uint8_t> indices(size_t(width) * height);
     std::array<uint32_t, slot_count> colours{};
     uint32_t count = 0;
-    if (distinct_colours(pixels, width, height, row_bytes, table, colours, count) != 0)
+    if (colours_numbered(pixels, width, height, row_bytes, colours, count, indices.data()) != 0)
         return -1;
 
     working = state.palette;
     std::array<uint16_t, slot_count> slot_of{};
     slots_assign(colours, count, working, slot_of);
-    // From here the table maps each colour straight to its slot.
-    for (uint32_t cell = 0; cell < colour_table::cell_count; ++cell)
-        if (table.holds(cell))
-            table.value(cell) = slot_of[table.value(cell)];
-
-    std::vector<uint8_t> indices(size_t(width) * height);
-    uint8_t* q = indices.data();
-    uint32_t last = no_colour;
-    uint8_t last_slot = 0;
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* p = pixels + size_t(y) * row_bytes;
-        for (uint32_t x = 0; x < width; ++x, p += 3) {
-            const uint32_t colour = colour_at(p);
-            if (colour != last) {
-                last = colour;
-                last_slot = uint8_t(table.value(table.find(colour)));
-            }
-            *q++ = last_slot;
-        }
+    std::array<uint8_t, slot_count> slot_for{};
+    bool same = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        slot_for[i] = uint8_t(slot_of[i]);
+        same = same && slot_of[i] == i;
     }
+    if (!same)
+        for (uint8_t& v : indices)
+            v = slot_for[v];
     index_image.swap(indices);
     return 0;
 }
