@@ -254,6 +254,29 @@ TEST(palette_reduce, matches_the_linear_rules_over_an_evolving_palette)
     }
 }
 
+// The -z survey's count: the distinct colours of a frame, 257 for any number
+// past 256, through runs that the count skips 16 pixels at a time.
+TEST(colour_count, counts_the_distinct_colours_and_caps_past_256)
+{
+    std::mt19937 random(99);
+    std::vector<rgb> pool;
+    for (int i = 0; i < 300; ++i)
+        pool.push_back(rgb{uint8_t(i), uint8_t(random()), uint8_t(i >> 8)});
+    for (const size_t span : {size_t(1), size_t(17), size_t(256), size_t(257), size_t(300)}) {
+        SCOPED_TRACE(span);
+        // Every colour of the span once in a long run, then runs of 1 to 40
+        // of random ones among them, 97 pixels a row.
+        std::vector<rgb> pixels;
+        for (size_t c = 0; c < span; ++c)
+            pixels.insert(pixels.end(), 1 + random() % 40, pool[c]);
+        while (pixels.size() % 97 != 0 || pixels.size() < 4000)
+            pixels.insert(pixels.end(), 1 + random() % 40, pool[random() % span]);
+        const std::vector<uint8_t> bytes = rgb_pixels(pixels);
+        const uint32_t height = uint32_t(pixels.size() / 97);
+        EXPECT_EQ(colour_count(bytes.data(), 97, height, 97 * 3), span <= 256 ? span : 257u);
+    }
+}
+
 std::vector<uint8_t> expand(const std::vector<uint8_t>& indices, uint32_t width, uint32_t height,
                             const std::vector<uint8_t>& palette)
 {

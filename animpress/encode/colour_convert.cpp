@@ -50,36 +50,14 @@ private:
     std::array<uint16_t, cell_count> values_{};
 };
 
-// Runs of one colour are common, so the last pixel's answer is checked first.
-int distinct_colours(const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes, colour_table& table,
-                     std::array<uint32_t, slot_count>& colours, uint32_t& count)
-{
-    count = 0;
-    uint32_t last = no_colour;
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* p = pixels + size_t(y) * row_bytes;
-        for (uint32_t x = 0; x < width; ++x, p += 3) {
-            const uint32_t colour = colour_at(p);
-            if (colour == last)
-                continue;
-            last = colour;
-            const uint32_t cell = table.find(colour);
-            if (table.holds(cell))
-                continue;
-            if (count == slot_count)
-                return -1;
-            table.put(cell, colour, uint16_t(count));
-            colours[count++] = colour;
-        }
-    }
-    return 0;
-}
-
-// distinct_colours and the number of every pixel's colour in one pass.
-// Inside a run of one colour it compares 16 pixels at once with the colour
-// repeated: screens and generated frames are mostly such runs.
-int colours_numbered(const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes,
-                     std::array<uint32_t, slot_count>& colours, uint32_t& count, uint8_t* numbers)
+// The distinct colours of a frame in order of first appearance (-1 past
+// 256) and, when `numbered`, every pixel's colour as its number in that
+// order, in one pass. Inside a run of one colour it compares 16 pixels at
+// once with the colour repeated: screens and generated frames are mostly
+// such runs.
+template <bool numbered>
+int colours_scan(const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes,
+                 std::array<uint32_t, slot_count>& colours, uint32_t& count, uint8_t* numbers)
 {
     constexpr uint32_t block = 16;
     constexpr uint32_t run_before_block = 4;
@@ -101,8 +79,10 @@ int colours_numbered(const uint8_t* pixels, uint32_t width, uint32_t height, siz
                     repeated_colour = last;
                 }
                 if (std::memcmp(p, repeated.data(), repeated.size()) == 0) {
-                    std::memset(numbers, last_number, block);
-                    numbers += block;
+                    if constexpr (numbered) {
+                        std::memset(numbers, last_number, block);
+                        numbers += block;
+                    }
                     p += 3 * block;
                     x += block;
                     continue;
@@ -124,12 +104,19 @@ int colours_numbered(const uint8_t* pixels, uint32_t width, uint32_t height, siz
                 }
                 last_number = uint8_t(table.value(cell));
             }
-            *numbers++ = last_number;
+            if constexpr (numbered)
+                *numbers++ = last_number;
             p += 3;
             ++x;
         }
     }
     return 0;
+}
+
+int colours_numbered(const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes,
+                     std::array<uint32_t, slot_count>& colours, uint32_t& count, uint8_t* numbers)
+{
+    return colours_scan<true>(pixels, width, height, row_bytes, colours, count, numbers);
 }
 
 // Slot numbers for the distinct colours: a colour already in the palette keeps
@@ -411,10 +398,10 @@ int frame_convert(encoder_state& state, const run_options& options, std::FILE* o
 
 uint32_t colour_count(const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes)
 {
-    colour_table table;
     std::array<uint32_t, slot_count> colours{};
     uint32_t count = 0;
-    return distinct_colours(pixels, width, height, row_bytes, table, colours, count) != 0 ? slot_count + 1 : count;
+    return colours_scan<false>(pixels, width, height, row_bytes, colours, count, nullptr) != 0 ? slot_count + 1
+                                                                                               : count;
 }
 
 int palette_reduce(const encoder_state& state, const uint8_t* pixels, uint32_t width, uint32_t height,
