@@ -119,6 +119,33 @@ int colours_numbered(const uint8_t* pixels, uint32_t width, uint32_t height, siz
     return colours_scan<true>(pixels, width, height, row_bytes, colours, count, numbers);
 }
 
+// Every byte of `values` through `table`. The numbers of a frame come in
+// runs too: 16 equal bytes are mapped with one lookup (a byte at a time, the
+// mapping took three times as long as the scan that made the numbers).
+void numbers_map(std::vector<uint8_t>& values, const std::array<uint8_t, slot_count>& table)
+{
+    constexpr size_t block = 16;
+    constexpr uint64_t each_byte = 0x0101010101010101u;
+    uint8_t* v = values.data();
+    const size_t n = values.size();
+    size_t i = 0;
+    for (; i + block <= n; i += block) {
+        uint64_t low = 0;
+        uint64_t high = 0;
+        std::memcpy(&low, v + i, 8);
+        std::memcpy(&high, v + i + 8, 8);
+        const uint64_t run = uint64_t(v[i]) * each_byte;
+        if (low == run && high == run) {
+            std::memset(v + i, table[v[i]], block);
+            continue;
+        }
+        for (size_t k = i; k < i + block; ++k)
+            v[k] = table[v[k]];
+    }
+    for (; i < n; ++i)
+        v[i] = table[v[i]];
+}
+
 // Slot numbers for the distinct colours: a colour already in the palette keeps
 // the lowest slot that holds it, new colours take the lowest slots no colour of
 // this frame claimed, and every other slot keeps its old entry. A slot holding
@@ -178,8 +205,7 @@ void survey_remap(const encoder_state& state, colour_survey& survey, std::array<
         same = same && slot_of[i] == survey.guess[i];
     }
     if (!same)
-        for (uint8_t& v : survey.numbers)
-            v = remap[v];
+        numbers_map(survey.numbers, remap);
 }
 
 // Numbers in order of first appearance to the slots `palette` would give.
@@ -194,8 +220,7 @@ void survey_guess(colour_survey& survey, const std::array<uint8_t, 768>& palette
         same = same && slot_of[i] == i;
     }
     if (!same)
-        for (uint8_t& v : survey.numbers)
-            v = survey.guess[v];
+        numbers_map(survey.numbers, survey.guess);
 }
 
 // While a frame is placed: its pixels handed to the encoder as
@@ -409,8 +434,8 @@ int palette_reduce(const encoder_state& state, const uint8_t* pixels, uint32_t w
 {
     // One pass numbers every pixel by its colour's first appearance, runs of
     // one colour 16 pixels at a time; one table then turns the numbers into
-    // slots. (Two pixel-at-a-time passes, one for the colours and one for
-    // the slots, took 70 % of rec_pong -r on one thread.)
+    // slots, runs 16 at a time too. (Two pixel-at-a-time passes, one for the
+    // colours and one for the slots, took 70 % of rec_pong -r on one thread.)
     std::vector<uint8_t> indices(size_t(width) * height);
     std::array<uint32_t, slot_count> colours{};
     uint32_t count = 0;
@@ -427,8 +452,7 @@ int palette_reduce(const encoder_state& state, const uint8_t* pixels, uint32_t w
         same = same && slot_of[i] == i;
     }
     if (!same)
-        for (uint8_t& v : indices)
-            v = slot_for[v];
+        numbers_map(indices, slot_for);
     index_image.swap(indices);
     return 0;
 }
