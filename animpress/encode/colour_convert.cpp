@@ -51,13 +51,13 @@ private:
 };
 
 // The distinct colours of a frame in order of first appearance (-1 past
-// 256) and, when `numbered`, every pixel's colour as its number in that
-// order, in one pass. Inside a run of one colour it compares 16 pixels at
-// once with the colour repeated: screens and generated frames are mostly
-// such runs.
-template <bool numbered>
+// 256) and, when `numbered`, every pixel's colour as the byte name(colour, i)
+// gave the i-th colour when it was first seen, in one pass. Inside a run of
+// one colour it compares 16 pixels at once with the colour repeated: screens
+// and generated frames are mostly such runs.
+template <bool numbered, typename Name>
 int colours_scan(const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes,
-                 std::array<uint32_t, slot_count>& colours, uint32_t& count, uint8_t* numbers)
+                 std::array<uint32_t, slot_count>& colours, uint32_t& count, uint8_t* numbers, Name&& name)
 {
     constexpr uint32_t block = 16;
     constexpr uint32_t run_before_block = 4;
@@ -99,7 +99,7 @@ int colours_scan(const uint8_t* pixels, uint32_t width, uint32_t height, size_t 
                 if (!table.holds(cell)) {
                     if (count == slot_count)
                         return -1;
-                    table.put(cell, colour, uint16_t(count));
+                    table.put(cell, colour, name(colour, count));
                     colours[count++] = colour;
                 }
                 last_number = uint8_t(table.value(cell));
@@ -111,12 +111,6 @@ int colours_scan(const uint8_t* pixels, uint32_t width, uint32_t height, size_t 
         }
     }
     return 0;
-}
-
-int colours_numbered(const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes,
-                     std::array<uint32_t, slot_count>& colours, uint32_t& count, uint8_t* numbers)
-{
-    return colours_scan<true>(pixels, width, height, row_bytes, colours, count, numbers);
 }
 
 // Every byte of `values` through `table`. The numbers of a frame come in
@@ -188,6 +182,64 @@ void slots_assign(const std::array<uint32_t, slot_count>& colours, uint32_t coun
     }
 }
 
+// The frame's colours (count; -1 past 256) and the slot slots_assign gives
+// each of them against `palette` (`slot_of`, `working` the palette after),
+// and every pixel as its colour's slot in `slots` (width * height bytes). A
+// colour the palette holds gets its lowest slot there whatever else the
+// frame holds, so it is written with it as it is first seen; a new colour
+// with the lowest slot not taken so far, which a colour seen later may still
+// claim. Only when one does is the frame numbered again and the numbers
+// mapped to the slots: that second pass over every pixel took as long as the
+// scan (rec_pong -r).
+int colours_slotted(const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes,
+                    const std::array<uint8_t, 768>& palette, std::array<uint32_t, slot_count>& colours,
+                    uint32_t& count, std::array<uint8_t, slot_count>& slot_of, std::array<uint8_t, 768>& working,
+                    std::vector<uint8_t>& slots)
+{
+    colour_table lowest_slot;
+    for (uint32_t s = 0; s < slot_count; ++s) {
+        const uint32_t colour = colour_at(&palette[3 * s]);
+        const uint32_t cell = lowest_slot.find(colour);
+        if (!lowest_slot.holds(cell))
+            lowest_slot.put(cell, colour, uint16_t(s));
+    }
+    std::array<bool, slot_count> taken{};
+    std::array<uint8_t, slot_count> guessed{};
+    uint32_t free_slot = 0;
+    const auto guess = [&](uint32_t colour, uint32_t i) {
+        const uint32_t cell = lowest_slot.find(colour);
+        uint32_t s = 0;
+        if (lowest_slot.holds(cell)) {
+            s = lowest_slot.value(cell);
+        } else {
+            while (free_slot < slot_count && taken[free_slot])
+                ++free_slot;
+            s = free_slot < slot_count ? free_slot : 0;  // all taken: a claimed slot, so the guess fails
+        }
+        taken[s] = true;
+        guessed[i] = uint8_t(s);
+        return uint16_t(s);
+    };
+    if (colours_scan<true>(pixels, width, height, row_bytes, colours, count, slots.data(), guess) != 0)
+        return -1;
+
+    working = palette;
+    std::array<uint16_t, slot_count> truth{};
+    slots_assign(colours, count, working, truth);
+    bool guessed_right = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        slot_of[i] = uint8_t(truth[i]);
+        guessed_right = guessed_right && truth[i] == guessed[i];
+    }
+    if (guessed_right)
+        return 0;
+    uint32_t again = 0;
+    colours_scan<true>(pixels, width, height, row_bytes, colours, again, slots.data(),
+                       [](uint32_t, uint32_t i) { return uint16_t(i); });
+    numbers_map(slots, slot_of);
+    return 0;
+}
+
 // The slots for a surveyed frame's colours, and its pixels (survey.numbers)
 // turned from the guessed slots into them; `working` starts as a copy of
 // state.palette.
@@ -206,21 +258,6 @@ void survey_remap(const encoder_state& state, colour_survey& survey, std::array<
     }
     if (!same)
         numbers_map(survey.numbers, remap);
-}
-
-// Numbers in order of first appearance to the slots `palette` would give.
-void survey_guess(colour_survey& survey, const std::array<uint8_t, 768>& palette)
-{
-    std::array<uint8_t, 768> working = palette;
-    std::array<uint16_t, slot_count> slot_of{};
-    slots_assign(survey.colours, survey.count, working, slot_of);
-    bool same = true;
-    for (uint32_t i = 0; i < survey.count; ++i) {
-        survey.guess[i] = uint8_t(slot_of[i]);
-        same = same && slot_of[i] == i;
-    }
-    if (!same)
-        numbers_map(survey.numbers, survey.guess);
 }
 
 // While a frame is placed: its pixels handed to the encoder as
@@ -369,12 +406,15 @@ void colour_ahead_take(const run_options& options, const frame_image& frame, col
                            uint32_t(std::min<size_t>(frame.palette_size, frame.palette.size())), ahead.rgb);
             ahead.expanded = true;
         } else if (frame.pixel_size == 3 && options.reduce) {
+            // The slots are guessed from the palette the encoder held last.
             colour_survey& survey = ahead.survey;
             survey.numbers.resize(size_t(frame.width) * frame.height);
-            survey.fits = colours_numbered(frame.pixels.data(), frame.width, frame.height, frame.row_bytes,
-                                           survey.colours, survey.count, survey.numbers.data()) == 0;
-            if (survey.fits)
-                survey_guess(survey, ahead.hint != nullptr ? ahead.hint->read() : std::array<uint8_t, 768>{});
+            const std::array<uint8_t, 768> palette =
+                ahead.hint != nullptr ? ahead.hint->read() : std::array<uint8_t, 768>{};
+            std::array<uint8_t, 768> working{};
+            survey.fits = colours_slotted(frame.pixels.data(), frame.width, frame.height, frame.row_bytes, palette,
+                                          survey.colours, survey.count, survey.guess, working,
+                                          survey.numbers) == 0;
             survey.taken = true;
         }
     } catch (const std::bad_alloc&) {
@@ -425,34 +465,24 @@ uint32_t colour_count(const uint8_t* pixels, uint32_t width, uint32_t height, si
 {
     std::array<uint32_t, slot_count> colours{};
     uint32_t count = 0;
-    return colours_scan<false>(pixels, width, height, row_bytes, colours, count, nullptr) != 0 ? slot_count + 1
-                                                                                               : count;
+    const auto numbered = [](uint32_t, uint32_t i) { return uint16_t(i); };
+    return colours_scan<false>(pixels, width, height, row_bytes, colours, count, nullptr, numbered) != 0
+               ? slot_count + 1
+               : count;
 }
 
 int palette_reduce(const encoder_state& state, const uint8_t* pixels, uint32_t width, uint32_t height,
                    size_t row_bytes, std::array<uint8_t, 768>& working, std::vector<uint8_t>& index_image)
 {
-    // One pass numbers every pixel by its colour's first appearance, runs of
-    // one colour 16 pixels at a time; one table then turns the numbers into
-    // slots, runs 16 at a time too. (Two pixel-at-a-time passes, one for the
-    // colours and one for the slots, took 70 % of rec_pong -r on one thread.)
     std::vector<uint8_t> indices(size_t(width) * height);
     std::array<uint32_t, slot_count> colours{};
     uint32_t count = 0;
-    if (colours_numbered(pixels, width, height, row_bytes, colours, count, indices.data()) != 0)
+    std::array<uint8_t, slot_count> slot_of{};
+    std::array<uint8_t, 768> reduced{};
+    if (colours_slotted(pixels, width, height, row_bytes, state.palette, colours, count, slot_of, reduced,
+                        indices) != 0)
         return -1;
-
-    working = state.palette;
-    std::array<uint16_t, slot_count> slot_of{};
-    slots_assign(colours, count, working, slot_of);
-    std::array<uint8_t, slot_count> slot_for{};
-    bool same = true;
-    for (uint32_t i = 0; i < count; ++i) {
-        slot_for[i] = uint8_t(slot_of[i]);
-        same = same && slot_of[i] == i;
-    }
-    if (!same)
-        numbers_map(indices, slot_for);
+    working = reduced;
     index_image.swap(indices);
     return 0;
 }
