@@ -140,6 +140,19 @@ void numbers_map(std::vector<uint8_t>& values, const std::array<uint8_t, slot_co
         v[i] = table[v[i]];
 }
 
+// Each colour of `palette` to the lowest slot that holds it.
+colour_table lowest_slots(const std::array<uint8_t, 768>& palette)
+{
+    colour_table lowest;
+    for (uint32_t s = 0; s < slot_count; ++s) {
+        const uint32_t colour = colour_at(&palette[3 * s]);
+        const uint32_t cell = lowest.find(colour);
+        if (!lowest.holds(cell))
+            lowest.put(cell, colour, uint16_t(s));
+    }
+    return lowest;
+}
+
 // Slot numbers for the distinct colours: a colour already in the palette keeps
 // the lowest slot that holds it, new colours take the lowest slots no colour of
 // this frame claimed, and every other slot keeps its old entry. A slot holding
@@ -148,13 +161,7 @@ void numbers_map(std::vector<uint8_t>& values, const std::array<uint8_t, slot_co
 void slots_assign(const std::array<uint32_t, slot_count>& colours, uint32_t count,
                   std::array<uint8_t, 768>& working, std::array<uint16_t, slot_count>& slot_of)
 {
-    colour_table lowest_slot;
-    for (uint32_t s = 0; s < slot_count; ++s) {
-        const uint32_t colour = colour_at(&working[3 * s]);
-        const uint32_t cell = lowest_slot.find(colour);
-        if (!lowest_slot.holds(cell))
-            lowest_slot.put(cell, colour, uint16_t(s));
-    }
+    colour_table lowest_slot = lowest_slots(working);
 
     std::array<bool, slot_count> taken{};
     std::array<bool, slot_count> found{};
@@ -196,13 +203,7 @@ int colours_slotted(const uint8_t* pixels, uint32_t width, uint32_t height, size
                     uint32_t& count, std::array<uint8_t, slot_count>& slot_of, std::array<uint8_t, 768>& working,
                     std::vector<uint8_t>& slots)
 {
-    colour_table lowest_slot;
-    for (uint32_t s = 0; s < slot_count; ++s) {
-        const uint32_t colour = colour_at(&palette[3 * s]);
-        const uint32_t cell = lowest_slot.find(colour);
-        if (!lowest_slot.holds(cell))
-            lowest_slot.put(cell, colour, uint16_t(s));
-    }
+    colour_table lowest_slot = lowest_slots(palette);
     std::array<bool, slot_count> taken{};
     std::array<uint8_t, slot_count> guessed{};
     uint32_t free_slot = 0;
