@@ -38,10 +38,19 @@ uint64_t change_key(const uint8_t* previous, const uint8_t* current, uint32_t wi
     }
     const uint32_t left = uint32_t(first / pixel_size);
     const uint32_t right = uint32_t((last + pixel_size - 1) / pixel_size);
+    // Eight bytes a step: a byte a step made the survey's keys 5 % of -z on
+    // one thread, each step waiting on the multiply before it.
     uint64_t h = mix(mix(0, right - left), bottom - top);
+    const size_t box_line = size_t(right - left) * pixel_size;
     for (uint32_t y = top; y < bottom; ++y) {
         const uint8_t* row = current + y * row_bytes + size_t(left) * pixel_size;
-        for (size_t i = 0; i < size_t(right - left) * pixel_size; ++i)
+        size_t i = 0;
+        for (; i + 8 <= box_line; i += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, row + i, 8);
+            h = mix(h, word);
+        }
+        for (; i < box_line; ++i)
             h = mix(h, row[i]);
     }
     return h == 0 ? 1 : h;
