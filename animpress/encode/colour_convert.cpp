@@ -113,6 +113,12 @@ int colours_scan(const uint8_t* pixels, uint32_t width, uint32_t height, size_t 
     return 0;
 }
 
+// colours_scan's naming by order of first appearance.
+uint16_t first_appearance(uint32_t, uint32_t i)
+{
+    return uint16_t(i);
+}
+
 // Every byte of `values` through `table`. The numbers of a frame come in
 // runs too: 16 equal bytes are mapped with one lookup (a byte at a time, the
 // mapping took three times as long as the scan that made the numbers).
@@ -235,8 +241,7 @@ int colours_slotted(const uint8_t* pixels, uint32_t width, uint32_t height, size
     if (guessed_right)
         return 0;
     uint32_t again = 0;
-    colours_scan<true>(pixels, width, height, row_bytes, colours, again, slots.data(),
-                       [](uint32_t, uint32_t i) { return uint16_t(i); });
+    colours_scan<true>(pixels, width, height, row_bytes, colours, again, slots.data(), first_appearance);
     numbers_map(slots, slot_of);
     return 0;
 }
@@ -466,8 +471,7 @@ uint32_t colour_count(const uint8_t* pixels, uint32_t width, uint32_t height, si
 {
     std::array<uint32_t, slot_count> colours{};
     uint32_t count = 0;
-    const auto numbered = [](uint32_t, uint32_t i) { return uint16_t(i); };
-    return colours_scan<false>(pixels, width, height, row_bytes, colours, count, nullptr, numbered) != 0
+    return colours_scan<false>(pixels, width, height, row_bytes, colours, count, nullptr, first_appearance) != 0
                ? slot_count + 1
                : count;
 }
@@ -479,11 +483,10 @@ int palette_reduce(const encoder_state& state, const uint8_t* pixels, uint32_t w
     std::array<uint32_t, slot_count> colours{};
     uint32_t count = 0;
     std::array<uint8_t, slot_count> slot_of{};
-    std::array<uint8_t, 768> reduced{};
-    if (colours_slotted(pixels, width, height, row_bytes, state.palette, colours, count, slot_of, reduced,
+    // `working` is written only once the frame's colours fit.
+    if (colours_slotted(pixels, width, height, row_bytes, state.palette, colours, count, slot_of, working,
                         indices) != 0)
         return -1;
-    working = reduced;
     index_image.swap(indices);
     return 0;
 }
