@@ -11,7 +11,7 @@
 #include "animexpand/mng_output.h"
 #include "animexpand/picture_batch.h"
 #include "animexpand/png_folder.h"
-#include "animpress/atomic_output.h"
+#include "common/atomic_output.h"
 #include "common/byte_order.h"
 #include "common/error_report.h"
 #include "player/mng_play.h"
@@ -75,7 +75,7 @@ struct output {
         if (options.form == output_form::raw && options.to_file == "-") {
             stream = stdout;
         } else {
-            file = std::make_unique<temp_output>(options.to_file);
+            file = std::make_unique<temp_output>(options.to_file, ".animexpand-");
             if (file->create() != 0)
                 return -1;
             stream = file->file();

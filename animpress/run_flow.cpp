@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "animpress/atomic_output.h"
 #include "animpress/encode/conversion_pass.h"
 #include "animpress/plan/option_choice.h"
 #include "animpress/scroll/analysis_pass.h"
 #include "animpress/scroll/worker_pool.h"
+#include "common/atomic_output.h"
 #include "common/error_report.h"
 
 namespace {
@@ -39,7 +39,7 @@ int run_conversion(const run_options& options, const std::string& from_file, con
         io_error();
         return -1;
     }
-    temp_output out(to_file);
+    temp_output out(to_file, ".animpress-");
     if (out.create() != 0)
         return -1;
     uint64_t written = 0;

@@ -1,9 +1,11 @@
-#include "animpress/atomic_output.h"
+#include "common/atomic_output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <iterator>
@@ -74,17 +76,88 @@ bool finish(std::FILE* f, bool sync)
     return flushed && closed;
 }
 
-// Copies what `from` holds from its start into `to`; false on a read or write error.
-bool copy_stream(std::FILE* from, std::FILE* to)
+// A descriptor that closes itself.
+struct file_descriptor {
+    int fd = -1;
+    explicit file_descriptor(int given) : fd(given) {}
+    ~file_descriptor()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    file_descriptor(const file_descriptor&) = delete;
+    file_descriptor& operator=(const file_descriptor&) = delete;
+};
+
+// Copies bytes [from, to) of `source` to the same place in `target`; false
+// on a read or write error (a short read included: the gathered file holds
+// every byte it was given).
+bool copy_range(int source, int target, off_t from, off_t to)
 {
-    if (std::fseek(from, 0, SEEK_SET) != 0)
-        return false;
     char buffer[1 << 16];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, from)) != 0)
-        if (std::fwrite(buffer, 1, n, to) != n)
+    for (off_t at = from; at < to;) {
+        const size_t want = size_t(std::min<off_t>(to - at, off_t(sizeof buffer)));
+        const ssize_t got = pread(source, buffer, want, at);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR)
+                continue;
             return false;
-    return std::ferror(from) == 0;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = pwrite(target, buffer + done, size_t(got - done), at + done);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return false;
+            done += put;
+        }
+        at += got;
+    }
+    return true;
+}
+
+// Room for `size` bytes from the start of fd, holes of the old file filled,
+// so that the writes that follow cannot meet a full disk or quota. True when
+// it is there, or when the filesystem cannot take room beforehand (the
+// writes then find out; those past the old end can still be undone).
+bool room_taken(int fd, off_t size)
+{
+    if (size == 0)
+        return true;
+    int result = 0;
+    while ((result = fallocate(fd, 0, 0, size)) != 0 && errno == EINTR) {
+    }
+    return result == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
+}
+
+// Puts back the old size after a failure that wrote nothing before it: the
+// old bytes are all still there. False when even that failed.
+bool size_restore(int fd, off_t old_size)
+{
+    struct stat now {};
+    return fstat(fd, &now) == 0 && (now.st_size == old_size || ftruncate(fd, old_size) == 0);
+}
+
+// Writes all `size` bytes of `from` into the regular file `to`, so that any
+// failure before its old bytes are overwritten leaves it as it was: the room
+// is taken first, then the part past the old end is written (a failure cuts
+// the file back to its old size), and only then are the old bytes
+// overwritten in place, which on a filesystem that overwrites in place needs
+// no new room. The fatal signals must be held. False on a failure.
+bool copy_over(int from, off_t size, int to)
+{
+    struct stat old {};
+    if (fstat(to, &old) != 0 || !S_ISREG(old.st_mode))
+        return false;
+    const off_t old_size = old.st_size;
+    if (!room_taken(to, size) || (size > old_size && !copy_range(from, to, old_size, size))) {
+        size_restore(to, old_size);
+        return false;
+    }
+    // From here a failure leaves old and new bytes mixed: nothing keeps the
+    // old ones any more.
+    return copy_range(from, to, 0, std::min(old_size, size)) && (size >= old_size || ftruncate(to, size) == 0) &&
+           fsync(to) == 0;
 }
 
 }  // namespace
@@ -144,7 +217,7 @@ int temp_output::create()
 int temp_output::replace_create(const std::string& target, const struct stat* existing)
 {
     // A short name of its own, so that a target name near the length limit fits.
-    path_ = folder_of(target) + ".animpress-XXXXXX";
+    path_ = folder_of(target) + prefix_ + "XXXXXX";
     int fd = -1;
     {
         signals_held held;
@@ -198,22 +271,28 @@ int temp_output::commit()
 }
 
 // Writes the gathered output into TO_FILE as opening it for writing would:
-// into the same file, with its links and owner.
+// into the same file, with its links and owner; a failure leaves it as it was
+// wherever that can be undone (see copy_over).
 int temp_output::copy_commit()
 {
     std::unique_ptr<std::FILE, decltype(&std::fclose)> gathered(file_, &std::fclose);
     file_ = nullptr;
-    if (std::fflush(gathered.get()) != 0) {
+    struct stat made {};
+    if (std::fflush(gathered.get()) != 0 || fstat(fileno(gathered.get()), &made) != 0) {
         io_error();
         return -1;
     }
-    std::FILE* to = std::fopen(to_file_.c_str(), "wb");
-    if (to == nullptr) {
-        io_error();
-        return -1;
+    bool copied = false;
+    {
+        // No signal may end the run while TO_FILE holds part of the new
+        // bytes. One that came (SIGXFSZ from the room taken past the size
+        // limit among them) ends it here, with TO_FILE whole again and before
+        // a message, as it would have ended a plain write.
+        signals_held held;
+        const file_descriptor to(open(to_file_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        copied = to.fd >= 0 && copy_over(fileno(gathered.get()), made.st_size, to.fd);
     }
-    const bool copied = copy_stream(gathered.get(), to);
-    if (!finish(to, true) || !copied) {
+    if (!copied) {
         io_error();
         return -1;
     }

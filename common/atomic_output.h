@@ -4,7 +4,10 @@
 // may be TO_FILE. Where a rename would change more than the content (a file
 // with other hard links or another owner, a folder that takes no new files),
 // the output is gathered in an unnamed temporary file and copied into TO_FILE
-// at the end instead; a FIFO or device is written as it goes.
+// at the end instead, its room reserved before the first old byte is
+// overwritten; a FIFO or device is written as it goes. Only a kill -9 or a
+// power loss can leave the named temporary file behind: it is named by the
+// program that made it, so it is plain whose it is.
 #pragma once
 #include <signal.h>
 #include <sys/stat.h>
@@ -31,8 +34,9 @@ private:
 class temp_output {
 public:
     // to_file as named; a symbolic link is written through to the file it
-    // names (or would name, when that does not exist yet).
-    explicit temp_output(const std::string& to_file) : to_file_(to_file) {}
+    // names (or would name, when that does not exist yet). The named
+    // temporary file is `prefix` and six random characters (".animpress-").
+    temp_output(const std::string& to_file, const std::string& prefix) : to_file_(to_file), prefix_(prefix) {}
     ~temp_output() { discard(); }
     temp_output(const temp_output&) = delete;
     temp_output& operator=(const temp_output&) = delete;
@@ -52,6 +56,7 @@ private:
 
     signal_cleanup cleanup_;
     std::string to_file_;
+    std::string prefix_;
     bool streaming_ = false;    // written straight into a FIFO or device
     std::string target_;        // what the rename replaces; empty when the output is copied
     std::string path_;          // the named temporary file beside target_
