@@ -65,9 +65,13 @@ void folder_remove(const char* folder, uint32_t pictures)
 
 void on_fatal_signal(int sig)
 {
+    // unlink and rmdir set errno, and the code this signal interrupted may be
+    // about to read its own.
+    const int saved_errno = errno;
     if (folder_live)
         folder_remove(live_folder, uint32_t(live_pictures));
     raise(sig);
+    errno = saved_errno;
 }
 
 void handlers_install()

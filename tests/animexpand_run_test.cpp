@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -329,6 +330,8 @@ TEST(AnimexpandRun, BadInputGetsOneLineAndChangesNothing)
 TEST(AnimexpandRun, InterruptedFolderLeavesNothing)
 {
     // A noisy 640 x 480 picture shown 400 times: small to read, slow to write.
+    // The signal goes once the temporary folder holds a picture, so the run is
+    // under way and hundreds of pictures from its end, under a sanitizer too.
     test_frame noise{640, 480, 3, bytes(size_t(640) * 480 * 3), {}};
     uint32_t state = 1;
     for (uint8_t& b : noise.pixels) {
@@ -343,9 +346,13 @@ TEST(AnimexpandRun, InterruptedFolderLeavesNothing)
         SCOPED_TRACE(sig);
         scratch_dir dir;
         write_file(dir.file("in.mng"), file);
+        // Standard error goes beside the scratch folder, not into it, and is
+        // shown when the run does not end by the signal: a sanitizer's report
+        // (ThreadSanitizer's exits with a status of its own) is the reason.
+        const std::string err_path = dir.path().string() + ".err";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::string bin = ANIMEXPAND_BIN, flag = "-p", from = dir.file("in.mng"), to = dir.file("frames");
         char* argv[] = {bin.data(), flag.data(), from.data(), to.data(), nullptr};
         pid_t pid = 0;
@@ -354,7 +361,7 @@ TEST(AnimexpandRun, InterruptedFolderLeavesNothing)
         // Wait until the temporary folder holds a picture, then interrupt.
         bool seen = false, exited = false;
         int wstatus = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!seen && !exited && std::chrono::steady_clock::now() < deadline) {
             for (const auto& entry : fs::directory_iterator(dir.path()))
                 if (entry.is_directory() && !fs::is_empty(entry.path()))
@@ -368,10 +375,13 @@ TEST(AnimexpandRun, InterruptedFolderLeavesNothing)
             kill(pid, sig);
             waitpid(pid, &wstatus, 0);
         }
-        if (WIFEXITED(wstatus))
-            GTEST_SKIP() << "the run ended before it could be interrupted";
-        ASSERT_TRUE(WIFSIGNALED(wstatus));
+        std::ifstream err_file(err_path);
+        const std::string err{std::istreambuf_iterator<char>(err_file), std::istreambuf_iterator<char>()};
+        fs::remove(err_path);
+        EXPECT_TRUE(seen) << "no picture came before the run ended or the deadline";
+        ASSERT_TRUE(WIFSIGNALED(wstatus)) << "the run exited with " << WEXITSTATUS(wstatus) << ":\n" << err;
         EXPECT_EQ(WTERMSIG(wstatus), sig);
+        EXPECT_EQ(err, "");
         EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.mng"}));
     }
 }
