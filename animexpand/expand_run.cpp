@@ -33,8 +33,13 @@ int file_read(const std::string& name, std::vector<uint8_t>& file)
     try {
         uint8_t buffer[1 << 16];
         size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0)
+        mngplay::arrival_scan scan;
+        while ((got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) {
             file.insert(file.end(), buffer, buffer + got);
+            // The play of what is here already ends as the whole file's would.
+            if (mngplay::refusal_arrived(file, scan))
+                break;
+        }
     } catch (const std::bad_alloc&) {
         low_memory();
         return -1;

@@ -132,7 +132,7 @@ private:
         result_.width = screen_.width;
         result_.height = screen_.height;
         result_.ticks_per_second = get32(c.data + 8);
-        if (screen_.width == 0 || screen_.height == 0 || uint64_t(screen_.width) * screen_.height > max_pixels)
+        if (frame_size_refused(screen_.width, screen_.height))
             return fail("unsupported frame size");
         canvas_fill(screen_, 0, 0, 0);
         default_clip_ = clip_box{0, int64_t(screen_.width), 0, int64_t(screen_.height)};
@@ -549,6 +549,35 @@ play_result play_mng(const std::vector<uint8_t>& file)
 play_result play_mng(const std::vector<uint8_t>& file, const frame_sink& sink)
 {
     return player(file, &sink).run();
+}
+
+bool refusal_arrived(const std::vector<uint8_t>& file, arrival_scan& scan)
+{
+    while (!scan.done && file.size() >= scan.at && file.size() - scan.at >= 12) {
+        const uint8_t* p = &file[scan.at];
+        const uint32_t length = get32(p);
+        // The play stops at a length it cannot walk past, whatever follows.
+        if (length > 0x7fffffffu) {
+            scan.done = true;
+            break;
+        }
+        if (file.size() - scan.at - 12 < length)
+            break;  // the rest of this chunk is still to come
+        const uint32_t type = get32(p + 4);
+        const bool first = scan.at == 8;
+        scan.at += 12 + size_t(length);
+        // Nothing after MEND is played.
+        if (type == chunk_code("MEND")) {
+            scan.done = true;
+            break;
+        }
+        // An IHDR is either an image, whose size is checked first, or a
+        // chunk out of place: the play fails on it either way.
+        if ((first && type == chunk_code("MHDR") && length == 28 && frame_size_refused(get32(p + 8), get32(p + 12))) ||
+            (type == chunk_code("IHDR") && length == 13 && image_size_refused(get32(p + 8), get32(p + 12))))
+            return true;
+    }
+    return false;
 }
 
 play_result play_mng_file(const std::string& path)

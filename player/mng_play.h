@@ -5,6 +5,7 @@
 // of every kind (interlaced too), BACK, TERM and the four framing modes of
 // FRAM. Anything else stops it with a reason.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,6 +45,20 @@ using frame_sink = std::function<bool(const played_frame&)>;
 play_result play_mng(const std::vector<uint8_t>& file);
 play_result play_mng(const std::vector<uint8_t>& file, const frame_sink& sink);
 play_result play_mng_file(const std::string& path);
+
+// Reading a file for the player as it arrives: where the next chunk starts,
+// and whether there is no more to look for.
+struct arrival_scan {
+    size_t at = 8;  // after the signature
+    bool done = false;
+};
+
+// Walks the chunks of `file` that have come whole since the last call. True
+// when one is an MHDR or an IHDR of a size the player refuses wherever it
+// comes: playing `file` as it stands then ends at that chunk with the reason
+// the whole file would give, so the rest need not be read (a huge frame size
+// in front of gigabytes of data is refused having read only the headers).
+bool refusal_arrived(const std::vector<uint8_t>& file, arrival_scan& scan);
 
 // Milliseconds libmng waits for a delay of `ticks`: truncated, at least 1 for
 // a delay that is not zero, and ticks as milliseconds when the MHDR gives 0

@@ -105,8 +105,7 @@ int png_image_read(chunk_walker& walker, const raw_chunk& ihdr, const std::vecto
     image.bit_depth = ihdr.data[8];
     image.colour_type = ihdr.data[9];
     image.palette_alpha.fill(255);
-    if (image.width == 0 || image.height == 0 || image.width > 0x7fffffffu || image.height > 0x7fffffffu ||
-        uint64_t(image.width) * image.height > max_pixels) {
+    if (image_size_refused(image.width, image.height)) {
         error = "unsupported image size";
         return -1;
     }

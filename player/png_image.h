@@ -13,6 +13,18 @@ namespace mngplay {
 // Guards the allocations that a hostile header could ask for.
 constexpr uint64_t max_pixels = uint64_t(1) << 26;
 
+// The sizes refused on sight: an MHDR's frame, and an image's (which must
+// also fit PNG's 31 bits).
+inline bool frame_size_refused(uint32_t width, uint32_t height)
+{
+    return width == 0 || height == 0 || uint64_t(width) * height > max_pixels;
+}
+
+inline bool image_size_refused(uint32_t width, uint32_t height)
+{
+    return width > 0x7fffffffu || height > 0x7fffffffu || frame_size_refused(width, height);
+}
+
 // Reads the chunks after `ihdr` up to its IEND. An empty PLTE takes the
 // top-level `global_palette`. 0, or -1 with `error` set.
 int png_image_read(chunk_walker& walker, const raw_chunk& ihdr, const std::vector<uint8_t>& global_palette,

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/address_limit.h"
 #include "tests/support/libmng_decode.h"
 #include "tests/support/mng_builder.h"
 #include "tests/support/object_chunks.h"
@@ -382,6 +383,38 @@ TEST(AnimexpandRun, InterruptedFolderLeavesNothing)
         ASSERT_TRUE(WIFSIGNALED(wstatus)) << "the run exited with " << WEXITSTATUS(wstatus) << ":\n" << err;
         EXPECT_EQ(WTERMSIG(wstatus), sig);
         EXPECT_EQ(err, "");
+        EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.mng"}));
+    }
+}
+
+TEST(AnimexpandRun, HugeHeaderIsRefusedBeforeTheDataIsRead)
+{
+    if (sanitizer_shadow)
+        GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+    // A frame size no picture may have, then 320 MiB of IDAT (a hole in a
+    // sparse file: no disk, and zeros read fast). Read whole, the file alone
+    // is more than the 200 MB the run is allowed; the refusal must come from
+    // the headers.
+    constexpr uint64_t body = uint64_t(320) << 20;
+    const bytes ihdr_ahead = cat({signature(), chunk("MHDR", mhdr_data(16, 16)),
+                                  chunk("IHDR", ihdr_data(100000, 100000, 2))});
+    const struct {
+        bytes head;
+        std::string reason;
+    } cases[] = {
+        {cat({signature(), chunk("MHDR", mhdr_data(100000, 100000))}), "unsupported frame size (at byte 48)"},
+        {ihdr_ahead, "unsupported image size (at byte 73)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        scratch_dir dir;
+        const bytes head = cat({c.head, be32(uint32_t(body)), {'I', 'D', 'A', 'T'}});
+        write_file(dir.file("in.mng"), head);
+        fs::resize_file(dir.file("in.mng"), head.size() + body + 4);
+        const run_result r =
+            run_with_address_limit({ANIMEXPAND_BIN, dir.file("in.mng"), dir.file("out.mng")}, uint64_t(200) << 20);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Cannot play " + dir.file("in.mng") + ": " + c.reason + "\n");
         EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.mng"}));
     }
 }
