@@ -1,11 +1,11 @@
 #include "animpress/decode/rows_inflate.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <libdeflate.h>
-
-#include <memory>
 
 #include "common/error_report.h"
 
@@ -22,12 +22,51 @@ struct decompressor_free {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// One decompressor per thread, made once: it holds only its tables, and
-// libdeflate inflates a frame's rows about twice as fast as zlib.
-libdeflate_decompressor* decompressor()
+// The rows a stream of this size plausibly holds: real frames, flat screens
+// of a recording included, inflate to less than 64 times their data, and a
+// frame of up to 8 MiB is taken whole whatever its ratio. Beyond that the
+// buffer follows what the stream has shown it produces, so a forged header
+// over a few MiB of data reserves at most this, not gigabytes.
+uint64_t plausible_rows(size_t idat_size)
 {
-    thread_local std::unique_ptr<libdeflate_decompressor, decompressor_free> d(libdeflate_alloc_decompressor());
-    return d.get();
+    return 64 * uint64_t(idat_size) + (uint64_t(8) << 20);
+}
+
+// Inflates `idat` into exactly `expected` bytes of `pixels`, as one
+// libdeflate call would, but with a buffer that grows only as far as the
+// stream has proved it reaches: each try that runs out of room decodes again
+// into twice the room. libdeflate has no streaming form, and decoding again
+// keeps its speed and its verdict on every stream; the tries before the last
+// cost less than the last one. 0, or -1 after a message.
+int inflate_growing(libdeflate_decompressor* d, const std::vector<uint8_t>& idat, size_t expected,
+                    std::vector<uint8_t>& pixels)
+{
+    size_t room = size_t(std::min<uint64_t>(expected, plausible_rows(idat.size())));
+    for (;;) {
+        try {
+            pixels.resize(room);
+        } catch (const std::bad_alloc&) {
+            low_memory();
+            return -1;
+        }
+        // The last try has no place for the produced size, so libdeflate
+        // fails a stream that ends early: it would leave the lower rows
+        // undefined, and is as corrupt as one that is damaged or too long.
+        // Bytes after the stream's checksum are ignored, as zlib's uncompress
+        // ignores them.
+        const bool last = room == expected;
+        size_t produced = 0;
+        const libdeflate_result result = libdeflate_zlib_decompress(d, idat.data(), idat.size(), pixels.data(),
+                                                                    room, last ? nullptr : &produced);
+        if (result == LIBDEFLATE_SUCCESS && last)
+            return 0;
+        if (result != LIBDEFLATE_INSUFFICIENT_SPACE || last) {
+            // A stream that ends short of the rows, or is damaged within them.
+            error_message("Corrupt compressed data");
+            return -1;
+        }
+        room = size_t(std::min<uint64_t>(expected, 2 * uint64_t(room)));
+    }
 }
 
 int inflate_rows(const std::vector<uint8_t>& idat, uint32_t row_bytes, uint32_t height, std::vector<uint8_t>& pixels,
@@ -43,28 +82,16 @@ int inflate_rows(const std::vector<uint8_t>& idat, uint32_t row_bytes, uint32_t 
         error_message("Corrupt compressed data");
         return -1;
     }
-    try {
-        pixels.resize(size_t(expected));
-    } catch (const std::bad_alloc&) {
+    // Made for each frame: it is one allocation of its tables, nothing next
+    // to a frame's inflate, and leaves no per-thread state whose destructor
+    // registration could fail.
+    const std::unique_ptr<libdeflate_decompressor, decompressor_free> d(libdeflate_alloc_decompressor());
+    if (!d) {
         low_memory();
         return -1;
     }
-
-    libdeflate_decompressor* const d = decompressor();
-    if (d == nullptr) {
-        low_memory();
+    if (inflate_growing(d.get(), idat, size_t(expected), pixels) != 0)
         return -1;
-    }
-    // Without a place for the produced size, libdeflate fails a stream that
-    // ends early: it would leave the lower rows undefined, and is as corrupt
-    // as one that is damaged or too long. Bytes after the stream's checksum
-    // are ignored, as zlib's uncompress ignores them.
-    const libdeflate_result result =
-        libdeflate_zlib_decompress(d, idat.data(), idat.size(), pixels.data(), size_t(expected), nullptr);
-    if (result != LIBDEFLATE_SUCCESS) {
-        error_message("Corrupt compressed data");
-        return -1;
-    }
 
     // Strip the filter bytes in place: row y moves from y * stride + 1 down to
     // y * row_bytes, which never overtakes a row not yet moved.
