@@ -25,11 +25,14 @@ static_assert(std::size(fatal_signals) == signal_cleanup::signal_count);
 
 void on_fatal_signal(int sig)
 {
+    // The interrupted code may be about to read errno.
+    const int saved_errno = errno;
     if (temp_live)
         unlink(temp_name);
     // SA_RESETHAND has put back the default action; the signal is blocked until
     // this handler returns and then ends the process as it would have.
     raise(sig);
+    errno = saved_errno;
 }
 
 // The folder part of a path, with its slash ("" for a bare name).

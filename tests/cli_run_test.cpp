@@ -23,6 +23,12 @@ extern char** environ;
 
 namespace {
 
+std::string file_text(const std::string& path)
+{
+    const bytes b = read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
 test_frame rgb_frame(uint32_t width, uint32_t height, uint8_t seed)
 {
     test_frame f{width, height, 3, bytes(size_t(width) * height * 3), {}};
@@ -329,7 +335,11 @@ TEST(CliRun, InterruptedRunLeavesNoTemporaryFile)
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        // Kept: a sanitizer's report ends the run with an exit of its own,
+        // which must show as the failure it is.
+        scratch_dir err_dir;
+        const std::string err = err_dir.file("err.txt");
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::string bin = ANIMPRESS_BIN;
         std::string level = "-9";
         char* argv[] = {bin.data(), level.data(), const_cast<char*>(corpus.c_str()), const_cast<char*>(out.c_str()),
@@ -357,10 +367,10 @@ TEST(CliRun, InterruptedRunLeavesNoTemporaryFile)
             waitpid(pid, &wstatus, 0);
         }
         ASSERT_TRUE(seen);
-        if (WIFEXITED(wstatus))
-            GTEST_SKIP() << "the run ended before it could be interrupted";
-        ASSERT_TRUE(WIFSIGNALED(wstatus));
+        ASSERT_TRUE(WIFSIGNALED(wstatus)) << "the run was not ended by the signal: exit "
+                                          << WEXITSTATUS(wstatus) << "\n" << file_text(err);
         EXPECT_EQ(WTERMSIG(wstatus), sig);
+        EXPECT_EQ(file_text(err), "");
         EXPECT_TRUE(fs::is_empty(dir.path()));
     }
 }
