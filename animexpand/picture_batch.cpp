@@ -38,14 +38,20 @@ void picture_batch::encode(batch& b)
     std::atomic<size_t> next{0};
     std::atomic<unsigned> seat{0};
     std::atomic<bool> failed{false};
-    worker_pool::shared().run(participants, [&] {
-        png_encoder& encoder = encoders_[seat.fetch_add(1)];
-        for (size_t i; (i = next.fetch_add(1)) < b.used;) {
-            batch_picture& p = b.pictures[i];
-            if (png_chunks_encode(encoder, p.rgb.data(), width_, height_, p.chunks) != 0)
-                failed = true;
-        }
-    });
+    // It runs on the background thread too, where a shortage that got out
+    // would end the process: it fails the batch instead, which hand_on reports.
+    try {
+        worker_pool::shared().run(participants, [&] {
+            png_encoder& encoder = encoders_[seat.fetch_add(1)];
+            for (size_t i; (i = next.fetch_add(1)) < b.used;) {
+                batch_picture& p = b.pictures[i];
+                if (png_chunks_encode(encoder, p.rgb.data(), width_, height_, p.chunks) != 0)
+                    failed = true;
+            }
+        });
+    } catch (const std::bad_alloc&) {
+        failed = true;
+    }
     b.failed = failed;
 }
 

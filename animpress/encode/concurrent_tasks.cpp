@@ -19,16 +19,29 @@ void tasks_run(const std::vector<std::function<int()>>& tasks, std::vector<task_
         return;
     }
     std::atomic<size_t> next{0};
-    const std::function<void()> work = [&] {
+    const auto work = [&] {
         for (;;) {
             const size_t i = next.fetch_add(1);
             if (i >= n)
                 return;
             const error_report_capture keep(outcomes[i].lines);
-            outcomes[i].status = tasks[i]();
+            // A task that lets a shortage through would end the process from
+            // a pool thread: it fails here with the line it would have printed.
+            try {
+                outcomes[i].status = tasks[i]();
+            } catch (const std::bad_alloc&) {
+                low_memory();
+                outcomes[i].status = -1;
+            }
         }
     };
-    worker_pool::shared().run(concurrent ? unsigned(n) : 1u, work);
+    try {
+        worker_pool::shared().run(concurrent ? unsigned(n) : 1u, work);
+    } catch (const std::bad_alloc&) {
+        // No room to hand `work` to the pool: nothing ran yet.
+        outcomes.clear();
+        low_memory();
+    }
 }
 
 int outcomes_report(const std::vector<task_outcome>& outcomes)

@@ -15,8 +15,9 @@ struct task_outcome {
 
 // Runs every task (at least one): with `concurrent`, on up to as many
 // threads as there are tasks (the caller among them, so a task may run a job
-// of its own), else one after another on the caller. A task must not throw;
-// one that runs out of memory reports it itself.
+// of its own), else one after another on the caller. A task that runs out of
+// memory reports it itself; one that lets std::bad_alloc through fails with
+// the line low_memory prints.
 void tasks_run(const std::vector<std::function<int()>>& tasks, std::vector<task_outcome>& outcomes,
                bool concurrent = true);
 

@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -20,6 +21,7 @@
 
 #include "animpress/scroll/worker_pool.h"
 #include "common/error_report.h"
+#include "common/per_thread.h"
 
 // How hard one effort tries. A candidate is one PNG filter type per row; each
 // is deflated by libdeflate at `trial_level` and the smallest wins. zopfli then
@@ -90,11 +92,16 @@ struct compressor_free {
 };
 
 // Allocating a compressor costs more than deflating a small box, and one run
-// deflates thousands of boxes, so each level's compressor is made once.
+// deflates thousands of boxes, so each thread makes each level's compressor
+// once. Null when memory runs out.
 libdeflate_compressor* compressor_at(int level)
 {
-    thread_local std::array<std::unique_ptr<libdeflate_compressor, compressor_free>, 13> cache;
-    auto& slot = cache[size_t(level)];
+    using compressors = std::array<std::unique_ptr<libdeflate_compressor, compressor_free>, 13>;
+    static per_thread<compressors> cache;
+    compressors* const own = cache.get();
+    if (own == nullptr)
+        return nullptr;
+    auto& slot = (*own)[size_t(level)];
     if (!slot)
         slot.reset(libdeflate_alloc_compressor(level));
     return slot.get();
@@ -140,9 +147,31 @@ struct malloc_free {
     void operator()(unsigned char* p) const { std::free(p); }
 };
 
+// zopfli does not check its allocations: one that fails is a null pointer
+// written through, and the process ends with a signal instead of its line.
+// So the room it will take is asked for first and handed back just before it
+// runs; without it the trial fails as any other that runs out. Its match
+// cache is 28 bytes a byte of input and its LZ77 stores about as much again;
+// the fixed part covers its hash tables (about 1 MiB) and, above all, a new
+// 64 MiB malloc heap for this thread, which even its smallest allocation may
+// need. Other threads may still take the room in between, so this narrows
+// the window rather than closing it.
+bool zopfli_room(size_t in_size)
+{
+    constexpr size_t per_byte = 128;
+    constexpr size_t fixed = size_t(128) << 20;
+    if (in_size > (std::numeric_limits<size_t>::max() - fixed) / per_byte)
+        return false;
+    const std::unique_ptr<unsigned char, malloc_free> room(
+        static_cast<unsigned char*>(std::malloc(in_size * per_byte + fixed)));
+    return room != nullptr;
+}
+
 // zopfli's zlib stream of `in` into out; false when memory runs out.
 bool zopfli_deflate(int iterations, const std::vector<uint8_t>& in, std::vector<uint8_t>& out)
 {
+    if (!zopfli_room(in.size()))
+        return false;
     ZopfliOptions options;
     ZopfliInitOptions(&options);
     options.numiterations = iterations;
@@ -621,10 +650,17 @@ private:
     std::vector<std::shared_ptr<search_claim>> searching_;  // the searches under way
 };
 
-recent_streams& recent()
+// The cache, made on first use; null when there is no room for it (its deque
+// allocates as it is made). A making that failed is made again on the next
+// call, so a shortage never leaves the run without its cache for good.
+recent_streams* recent()
 {
-    static recent_streams streams;
-    return streams;
+    try {
+        static recent_streams streams;
+        return &streams;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 }  // namespace
@@ -636,8 +672,14 @@ int idat_optimize(std::vector<uint8_t>& out, const std::vector<uint8_t>& packed,
         internal_error(__LINE__);
         return -1;
     }
+    recent_streams* const streams = recent();
+    if (streams == nullptr) {
+        out.clear();
+        low_memory();
+        return -1;
+    }
     std::shared_ptr<recent_streams::search_claim> claim;
-    if (recent().find(packed, row_len, bpp, effort, out, claim) == recent_streams::found::stream)
+    if (streams->find(packed, row_len, bpp, effort, out, claim) == recent_streams::found::stream)
         return 0;
     int searched = -1;
     try {
@@ -646,7 +688,7 @@ int idat_optimize(std::vector<uint8_t>& out, const std::vector<uint8_t>& packed,
         // an allocation of the search failed; reported below
     }
     if (claim)
-        recent().finish(claim, searched == 0 ? &out : nullptr);
+        streams->finish(claim, searched == 0 ? &out : nullptr);
     if (searched == 0)
         return 0;
     out.clear();

@@ -129,18 +129,25 @@ void decode_ahead::entry_read(entry& e)
     const any_input* const any = any_;
     auto work = [f, &options, decode, any] {
         const error_report_capture keep_work(f->failure);
-        // The IDAT's CRC first, as the chunk was read.
-        if (decode == step::rows &&
-            (chunk_crc_check(type_idat, f->idat, f->idat_crc) != 0 || frame_rows_decode(f->image, f->idat) != 0)) {
-            f->status = -1;
-            return;
-        }
-        if (decode == step::any_group) {
-            f->status = any_group_decode(*any, f->group, f->image);
-            if (f->status != 0)
+        // On a pool thread a shortage that got out would end the process:
+        // the frame fails with the line instead, reported in its turn.
+        try {
+            // The IDAT's CRC first, as the chunk was read.
+            if (decode == step::rows && (chunk_crc_check(type_idat, f->idat, f->idat_crc) != 0 ||
+                                         frame_rows_decode(f->image, f->idat) != 0)) {
+                f->status = -1;
                 return;
+            }
+            if (decode == step::any_group) {
+                f->status = any_group_decode(*any, f->group, f->image);
+                if (f->status != 0)
+                    return;
+            }
+            colour_ahead_take(options, f->image, f->colour);
+        } catch (const std::bad_alloc&) {
+            low_memory();
+            f->status = -1;
         }
-        colour_ahead_take(options, f->image, f->colour);
     };
     if (!pool_->submit(work, f->done))
         work();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <new>
 #include <system_error>
 
@@ -46,9 +47,16 @@ void worker_pool::worker_loop()
         ++busy_;
         lock.unlock();
         in_job = true;
-        (*j->work)();
+        std::exception_ptr thrown;
+        try {
+            (*j->work)();
+        } catch (...) {
+            thrown = std::current_exception();
+        }
         in_job = false;
         lock.lock();
+        if (thrown && !j->thrown)
+            j->thrown = std::move(thrown);
         --busy_;
         if (--j->running == 0)
             j->finished.notify_one();
@@ -109,7 +117,14 @@ void worker_pool::run(unsigned participants, const std::function<void()>& work)
     for (unsigned i = 0; i < tickets; ++i)
         wake_.notify_one();
     in_job = true;
-    work();
+    // The pool's threads may still be in `work` and in `j`: whatever the
+    // caller's share throws waits until they are out of both.
+    std::exception_ptr thrown;
+    try {
+        work();
+    } catch (...) {
+        thrown = std::current_exception();
+    }
     in_job = counted;
     std::unique_lock<std::mutex> lock(mutex_);
     if (!counted)
@@ -124,6 +139,11 @@ void worker_pool::run(unsigned participants, const std::function<void()>& work)
     if (!open_.empty())
         wake_.notify_one();
     j.finished.wait(lock, [&] { return j.running == 0; });
+    if (!thrown)
+        thrown = std::move(j.thrown);
+    lock.unlock();
+    if (thrown)
+        std::rethrow_exception(thrown);
 }
 
 namespace {

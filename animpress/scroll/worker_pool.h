@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -22,7 +23,11 @@ public:
     // the job when no thread is free. Several callers may run jobs at once,
     // from any thread and from inside another job's work: the pool's threads
     // serve them in turn, and no more threads work on jobs than
-    // default_thread_count() (callers counted). `work` must not throw.
+    // default_thread_count() (callers counted). An exception `work` lets
+    // through on any participant comes out of run on the caller once every
+    // participant has returned (the first one, when several throw), as if the
+    // caller had done all the work: thrown on a pool thread it would end the
+    // process.
     void run(unsigned participants, const std::function<void()>& work);
 
     // How many more threads could work beside a caller starting a job now:
@@ -42,6 +47,7 @@ private:
         unsigned tickets = 0;  // pool threads that may still join
         unsigned running = 0;  // pool threads in work
         std::condition_variable finished;
+        std::exception_ptr thrown;  // the first exception out of `work`, under mutex_
     };
     void worker_loop();
     void threads_ensure(unsigned count);
