@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <set>
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/libmng_any_roundtrip.h"
+#include "tests/support/libmng_any_timeline.h"
 #include "tests/support/mng_builder.h"
 #include "tests/support/process.h"
 
@@ -143,16 +146,169 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AnyImageMagick, testing::Combine(testing::Values
                                     (std::get<1>(param.param) ? "_interlaced" : "");
                          });
 
+namespace {
+
+// Files in which a frame is laid over the picture before: frames of several
+// sizes under framing modes that clear to the background (-dispose), an MHDR
+// larger than the frames (-crop without +repage), frames placed on the canvas
+// (-page, -crop with an offset, a GIF that was not coalesced) and frames with
+// transparent pixels that let the picture before show (an optimised GIF).
+struct laid_case {
+    std::string name;
+    std::vector<std::vector<std::string>> steps;  // convert runs in the scratch folder; "@" names a file in it
+    std::string kept;  // the chunk that makes the case what it is, which the file must hold
+    // -z stops at "Internal error at line 1290" on palette frames that go on
+    // RGB with frames after them of other colours (as before these files
+    // converted: frames of several sizes from a GIF's palette do the same);
+    // its palette bound is not the tolerant reader's.
+    bool with_z = true;
+};
+
+void PrintTo(const laid_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::vector<laid_case> laid_cases = {
+    {"dispose_background", {{"-delay", "4", "-dispose", "Background", "@big1.png", "@small2.png", "@duo3.png",
+                             "@small1.png", "@out.mng"}}, "FRAM"},
+    {"dispose_previous", {{"-delay", "4", "-dispose", "Previous", "@big1.png", "@small2.png", "@duo3.png",
+                           "@out.mng"}}, "FRAM"},
+    {"gif_dispose_background",
+     {{"-delay", "4", "-dispose", "Background", "@big1.png", "-page", "+3+2", "@small2.png", "-page", "+9+6",
+       "@duo3.png", "@anim.gif"},
+      {"@anim.gif", "@out.mng"}}, "DEFI", false},
+    {"crop_kept_canvas", {{"-delay", "4", "@big1.png", "@big2.png", "@big3.png", "-crop", "20x12+0+0",
+                           "@out.mng"}}, "IHDR"},
+    {"crop_offset", {{"-delay", "4", "@big1.png", "@big2.png", "@big3.png", "-crop", "20x12+2+3", "@out.mng"}},
+     "DEFI"},
+    {"page", {{"-delay", "4", "@big1.png", "-page", "+3+2", "@small2.png", "-page", "+9+6", "@duo3.png",
+               "@out.mng"}}, "DEFI"},
+    // Sub-frames of the changed boxes, placed, whose unchanged pixels are transparent.
+    {"gif_optimized",
+     {{"@big1.png", "-fill", "white", "-draw", "point 3,3", "-draw", "point 15,9", "@w2.png"},
+      {"@w2.png", "-fill", "black", "-draw", "rectangle 5,5 7,6", "-draw", "point 20,12", "@w3.png"},
+      {"-delay", "4", "@big1.png", "@w2.png", "@w3.png", "-layers", "Optimize", "@anim.gif"},
+      {"@anim.gif", "-type", "TrueColorAlpha", "@out.mng"}}, "DEFI", false},
+    // GraphicsMagick: a GIF with disposal to the background, its frames
+    // placed (framing mode 3, DEFI and its private caNv chunk), and frames
+    // of several sizes with -dispose Previous.
+    {"gm_gif_dispose_background",
+     {{"gm", "-delay", "4", "-dispose", "Background", "@big1.png", "-page", "+3+2", "@small2.png", "-page", "+9+6",
+       "@duo3.png", "@anim.gif"},
+      {"gm", "@anim.gif", "@out.mng"}}, "DEFI", false},
+    // (From PNG files gm writes the gAMA and cHRM of the frames, which
+    // libmng applies and the test player does not: a GIF has none.)
+    {"gm_gif_dispose_previous",
+     {{"gm", "-delay", "4", "-dispose", "Previous", "@big1.png", "@small2.png", "@duo3.png", "@anim.gif"},
+      {"gm", "@anim.gif", "@out.mng"}}, "FRAM", false},
+    // ImageMagick's optimised GIF as GraphicsMagick writes it in MNG.
+    {"gm_gif_optimized",
+     {{"@big1.png", "-fill", "white", "-draw", "point 3,3", "-draw", "point 15,9", "@w2.png"},
+      {"@w2.png", "-fill", "black", "-draw", "rectangle 5,5 7,6", "-draw", "point 20,12", "@w3.png"},
+      {"-delay", "4", "@big1.png", "@w2.png", "@w3.png", "-layers", "Optimize", "@anim.gif"},
+      {"gm", "@anim.gif", "@out.mng"}}, "DEFI", false},
+    // Whole frames, transparent where they do not change.
+    {"gif_transparent",
+     {{"@big1.png", "-fill", "white", "-draw", "point 3,3", "-draw", "point 15,9", "@w2.png"},
+      {"@w2.png", "-fill", "black", "-draw", "rectangle 5,5 7,6", "-draw", "point 20,12", "@w3.png"},
+      {"-delay", "4", "@big1.png", "@w2.png", "@w3.png", "-layers", "OptimizeTransparency", "@anim.gif"},
+      {"@anim.gif", "@out.mng"}}, "IHDR", false},
+};
+
+// GraphicsMagick's gm on the PATH, or empty.
+std::string graphicsmagick()
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "";
+    for (size_t at = 0; at <= dirs.size();) {
+        const size_t end = std::min(dirs.find(':', at), dirs.size());
+        const std::filesystem::path gm = std::filesystem::path(dirs.substr(at, end - at)) / "gm";
+        if (end > at && std::filesystem::exists(gm))
+            return gm.string();
+        at = end + 1;
+    }
+    return {};
+}
+
+bool uses_graphicsmagick(const laid_case& c)
+{
+    for (const auto& step : c.steps)
+        if (!step.empty() && step[0] == "gm")
+            return true;
+    return false;
+}
+
+// Runs the case's steps, ImageMagick's convert or (a step that starts with
+// "gm") GraphicsMagick's; the path of its MNG, or empty on failure.
+std::string laid_write(const scratch_dir& dir, const laid_case& c)
+{
+    for (const auto& step : c.steps) {
+        const bool gm = !step.empty() && step[0] == "gm";
+        std::vector<std::string> args;
+        if (gm)
+            args = {graphicsmagick(), "convert"};
+        for (size_t i = gm ? 1 : 0; i < step.size(); ++i)
+            args.push_back(step[i][0] == '@' ? dir.file(step[i].substr(1)) : step[i]);
+        if (gm) {
+            const run_result r = run_program(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            if (r.status != 0)
+                return {};
+        } else {
+            convert(args);
+        }
+        if (testing::Test::HasFatalFailure())
+            return {};
+    }
+    return dir.file("out.mng");
+}
+
+bool holds_chunk(const bytes& file, const std::string& type)
+{
+    for (const parsed_chunk& c : parse_chunks(file))
+        if (c.type == type)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+class AnyImageMagickLaid : public testing::TestWithParam<laid_case> {};
+
+TEST_P(AnyImageMagickLaid, PlaysAsLibmngShowsTheInput)
+{
+    ASSERT_EQ(convert_bin.find("NOTFOUND"), std::string::npos) << "ImageMagick is not installed";
+    const laid_case& c = GetParam();
+    if (uses_graphicsmagick(c) && graphicsmagick().empty())
+        GTEST_SKIP() << "GraphicsMagick (gm) is not installed";
+    scratch_dir dir;
+    make_frames(dir);
+    const std::string input = laid_write(dir, c);
+    ASSERT_FALSE(input.empty());
+    ASSERT_TRUE(holds_chunk(read_file(input), c.kept)) << "ImageMagick wrote no " << c.kept;
+    std::vector<std::vector<std::string>> option_sets = {{}, {"-r"}, {"-s", "2x2"}};
+    if (c.with_z)
+        option_sets.push_back({"-z", "-0"});
+    for (const std::vector<std::string>& options : option_sets) {
+        SCOPED_TRACE(options.empty() ? "default" : options[0]);
+        check_any_timeline(input, options);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AnyImageMagickLaid, testing::ValuesIn(laid_cases),
+                         [](const testing::TestParamInfo<laid_case>& param) { return param.param.name; });
+
 // What ImageMagick writes that -a must refuse, since no 8-bit opaque frame
 // shows it: 16-bit grey levels between the 8-bit ones, and half-transparent
-// pixels.
+// pixels (a blend of the frame and the picture below).
 TEST(AnyImageMagickRefused, WithOneLine)
 {
     ASSERT_EQ(convert_bin.find("NOTFOUND"), std::string::npos) << "ImageMagick is not installed";
     const std::vector<std::tuple<std::string, std::vector<std::string>, std::string>> rows = {
         {"grey16", {"-colorspace", "gray", "-depth", "16"}, "Only 16 bit samples that fit in 8 bits are supported"},
         {"rgba_half", {"-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel"},
-         "Only frames without transparent pixels are supported"},
+         "Only pixels that are fully opaque or fully transparent are supported"},
     };
     for (const auto& [name, extra, message] : rows) {
         scratch_dir dir;

@@ -14,6 +14,8 @@ constexpr uint32_t gama = make_type_code("gAMA");
 constexpr uint32_t srgb = make_type_code("sRGB");
 constexpr uint32_t chrm = make_type_code("cHRM");
 constexpr uint32_t iccp = make_type_code("iCCP");
+constexpr uint32_t back = make_type_code("BACK");
+constexpr uint32_t defi = make_type_code("DEFI");
 
 // The first letter's case bit: clear for a chunk a reader must understand.
 constexpr bool is_critical(uint32_t type)
@@ -37,6 +39,13 @@ constexpr bool is_harmless_control(uint32_t type)
 {
     return type == make_type_code("TERM") || type == make_type_code("BACK") || type == make_type_code("SAVE") ||
            type == make_type_code("SEEK");
+}
+
+// The chunks of a JNG image: lossy data, which no exact output can hold.
+constexpr bool is_jng(uint32_t type)
+{
+    return type == make_type_code("JHDR") || type == make_type_code("JDAT") || type == make_type_code("JDAA") ||
+           type == make_type_code("JSEP");
 }
 
 // MNG and JNG chunks that make more of a file than frames one after another:

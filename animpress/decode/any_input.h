@@ -4,6 +4,7 @@
 // frame record as the strict reader fills, in one size and one colour form.
 #pragma once
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -15,6 +16,27 @@
 struct any_chunk {
     uint32_t type = 0;
     std::vector<uint8_t> data;
+};
+
+// A rectangle of canvas coordinates, right and bottom exclusive; wide enough
+// for a FRAM's signed boundaries and their sums.
+struct any_rect {
+    int64_t left = INT32_MIN;
+    int64_t top = INT32_MIN;
+    int64_t right = INT32_MAX;
+    int64_t bottom = INT32_MAX;
+};
+
+// Where and how one image of the input is drawn, as the first pass found it
+// from the FRAM and DEFI chunks before the image: its place on the canvas,
+// the FRAM clipping it is drawn within, and the parts of the canvas the
+// framing mode clears to the background before it (mode 3 before each image,
+// mode 4 at the start of each subframe).
+struct any_place {
+    int32_t x = 0;
+    int32_t y = 0;
+    any_rect clip;
+    std::vector<any_rect> clears;
 };
 
 // One image group of a tolerant read, as read in file order: the image
@@ -30,21 +52,28 @@ struct any_group {
     // tRNS: the strict reader's group, but for the ancillary chunks.
     bool plain = true;
     bool counted = false;           // the first pass counted it as a frame
+    uint32_t index = 0;             // its place among the input's images
     png_image decoded;              // the image decoded by libspng
-    std::vector<uint8_t> frame;     // the image in the form, when it is smaller than the canvas
+    std::vector<uint8_t> frame;     // the image in RGB, when it is laid over the picture before
+    std::vector<uint8_t> opaque;    // per pixel of `frame`: 0 where it is transparent (empty: all opaque)
 };
 
 struct any_input {
     // Found by the first pass over the file (any_input_scan).
-    uint32_t canvas_width = 0;      // the largest frame width and height
-    uint32_t canvas_height = 0;
+    uint32_t canvas_width = 0;      // the MHDR's frame size where it holds every frame, else
+    uint32_t canvas_height = 0;     // the frames' extent
     uint32_t frames = 0;            // images whose size and data can make a frame
     uint64_t frame_pixels = 0;      // the pixels of those images together
-    bool sizes_differ = false;      // some frame is smaller than the canvas
+    // Frames are laid over the picture before, in turn: some frame does not
+    // cover the canvas (smaller, placed elsewhere, clipped) or may hold
+    // transparent pixels.
+    bool sizes_differ = false;
     bool rgb = false;               // the form frames are handed on in: RGB, else palette
     bool colour_spaces_differ = false;
     bool out_of_memory = false;     // the metadata could not all be kept
     std::vector<any_chunk> metadata;  // text chunks, and each colour-space chunk once, in file order
+    std::vector<any_place> places;    // one per IHDR, in file order
+    std::array<uint8_t, 3> background{};  // what the framing modes clear to: BACK's colour, else black
 
     // State of the reading pass.
     bool header_seen = false;

@@ -111,11 +111,133 @@ struct group_builder {
     }
 };
 
-// Frames smaller than the canvas lie at its top left, over what the canvas
-// showed before (black before the first frame).
+const any_place& place_of(const any_input& input, const any_group& group)
+{
+    static const any_place origin;
+    return group.index < input.places.size() ? input.places[group.index] : origin;
+}
+
+// The part of `r` on the canvas, as [x0, x1) by [y0, y1).
+struct canvas_span {
+    uint32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+};
+
+canvas_span on_canvas(const any_input& input, const any_rect& r)
+{
+    canvas_span s;
+    s.x0 = uint32_t(std::clamp<int64_t>(r.left, 0, input.canvas_width));
+    s.x1 = uint32_t(std::clamp<int64_t>(r.right, s.x0, input.canvas_width));
+    s.y0 = uint32_t(std::clamp<int64_t>(r.top, 0, input.canvas_height));
+    s.y1 = uint32_t(std::clamp<int64_t>(r.bottom, s.y0, input.canvas_height));
+    return s;
+}
+
+// The image fills the canvas from its top left corner, unclipped: it is the
+// whole picture, whatever was cleared before it.
+bool place_covers(const any_input& input, const any_group& group)
+{
+    const any_place& p = place_of(input, group);
+    return p.x == 0 && p.y == 0 && be_read32(group.ihdr.data() + ihdr_layout::width) == input.canvas_width &&
+           be_read32(group.ihdr.data() + ihdr_layout::height) == input.canvas_height && p.clip.left <= 0 &&
+           p.clip.top <= 0 && p.clip.right >= int64_t(input.canvas_width) &&
+           p.clip.bottom >= int64_t(input.canvas_height);
+}
+
+// One sample of a row, of any depth.
+uint32_t sample_at(const uint8_t* row, uint8_t depth, size_t i)
+{
+    if (depth == 16)
+        return uint32_t(row[2 * i]) << 8 | row[2 * i + 1];
+    if (depth == 8)
+        return row[i];
+    const size_t bit = i * depth;
+    return (row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
+}
+
+void sample_clear(uint8_t* row, uint8_t depth, size_t i)
+{
+    if (depth == 16)
+        row[2 * i] = row[2 * i + 1] = 0;
+    else if (depth == 8)
+        row[i] = 0;
+}
+
+// Notes which pixels of the image are transparent in `opaque` (left empty
+// when none is) and makes the image opaque, so that it converts as an opaque
+// one: the player draws a transparent pixel as the picture below it, which
+// canvas_compose keeps. A pixel between opaque and transparent would be a
+// blend of the two, which no opaque frame shows exactly. 0, or -1 after a
+// message.
+int transparency_take(png_image& image, std::vector<uint8_t>& opaque)
+{
+    opaque.clear();
+    const uint8_t type = image.colour_type, depth = image.bit_depth;
+    const bool alpha_channel = type == 4 || type == 6;
+    if (!alpha_channel && !image.has_trns)
+        return 0;
+    // A palette entry's alpha is 8 bits whatever the depth of the indices.
+    const uint32_t max = type == 3 ? 255 : (1u << depth) - 1;
+    const size_t samples = type == 0 || type == 3 ? 1 : type == 4 ? 2 : type == 2 ? 3 : 4;
+    bool any = false;
+    std::vector<uint8_t> mask(size_t(image.width) * image.height, 255);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        uint8_t* row = image.samples.data() + size_t(y) * image.stride;
+        for (uint32_t x = 0; x < image.width; ++x) {
+            const size_t first = size_t(x) * samples;
+            uint32_t alpha = max;
+            if (alpha_channel) {
+                alpha = sample_at(row, depth, first + samples - 1);
+            } else if (type == 3) {
+                alpha = image.palette_alpha[sample_at(row, depth, first)];
+            } else {
+                bool key = true;
+                for (size_t k = 0; k < samples; ++k)
+                    key = key && sample_at(row, depth, first + k) == image.key[k];
+                alpha = key ? 0 : max;
+            }
+            if (alpha == max)
+                continue;
+            if (alpha != 0) {
+                error_message("Only pixels that are fully opaque or fully transparent are supported");
+                return -1;
+            }
+            any = true;
+            mask[size_t(y) * image.width + x] = 0;
+            // What lies under it is drawn instead; its colour must not be
+            // refused for its depth.
+            if (type != 3)
+                for (size_t k = 0; k < samples; ++k)
+                    sample_clear(row, depth, first + k);
+            if (alpha_channel) {
+                if (depth == 16)
+                    row[2 * (first + samples - 1)] = row[2 * (first + samples - 1) + 1] = 0xFF;
+                else
+                    row[first + samples - 1] = 0xFF;
+            }
+        }
+    }
+    image.has_trns = false;
+    image.palette_alpha.fill(255);
+    if (any)
+        opaque.swap(mask);
+    return 0;
+}
+
+// The image laid over the picture as the player draws it: first the framing
+// mode's clearing to the background, then the image at its place, within the
+// FRAM clipping and the canvas, its transparent pixels leaving the picture
+// below. Before the first image the canvas is the background.
 int canvas_compose(any_input& input, const any_group& group, frame_image& image)
 {
     const size_t canvas_row = size_t(input.canvas_width) * 3;
+    const std::array<uint8_t, 3> bg = input.background;
+    auto fill = [&](const canvas_span& s) {
+        for (uint32_t y = s.y0; y < s.y1; ++y) {
+            uint8_t* p = input.shown.data() + size_t(y) * canvas_row + size_t(s.x0) * 3;
+            for (uint32_t x = s.x0; x < s.x1; ++x, p += 3)
+                std::memcpy(p, bg.data(), 3);
+        }
+    };
     if (input.shown.empty()) {
         try {
             input.shown.assign(canvas_row * input.canvas_height, 0);
@@ -123,11 +245,37 @@ int canvas_compose(any_input& input, const any_group& group, frame_image& image)
             low_memory();
             return -1;
         }
+        fill(on_canvas(input, any_rect{}));
     }
-    const size_t frame_row = size_t(group.decoded.width) * 3;
-    for (uint32_t y = 0; y < group.decoded.height; ++y)
-        std::memcpy(input.shown.data() + size_t(y) * canvas_row, group.frame.data() + size_t(y) * frame_row,
-                    frame_row);
+    const any_place& place = place_of(input, group);
+    for (const any_rect& r : place.clears)
+        fill(on_canvas(input, r));
+    const uint32_t width = group.decoded.width, height = group.decoded.height;
+    if (group.frame.size() != size_t(width) * height * 3) {
+        internal_error(__LINE__);
+        return -1;
+    }
+    any_rect drawn = place.clip;
+    drawn.left = std::max<int64_t>(drawn.left, place.x);
+    drawn.top = std::max<int64_t>(drawn.top, place.y);
+    drawn.right = std::min<int64_t>(drawn.right, int64_t(place.x) + width);
+    drawn.bottom = std::min<int64_t>(drawn.bottom, int64_t(place.y) + height);
+    const canvas_span s = on_canvas(input, drawn);
+    const bool every_pixel = group.opaque.empty();
+    for (uint32_t y = s.y0; y < s.y1; ++y) {
+        const size_t fy = size_t(int64_t(y) - place.y);
+        const size_t fx = size_t(int64_t(s.x0) - place.x);
+        uint8_t* to = input.shown.data() + size_t(y) * canvas_row + size_t(s.x0) * 3;
+        const uint8_t* from = group.frame.data() + (fy * width + fx) * 3;
+        if (every_pixel) {
+            std::memcpy(to, from, size_t(s.x1 - s.x0) * 3);
+            continue;
+        }
+        const uint8_t* drawn_here = group.opaque.data() + fy * width + fx;
+        for (uint32_t x = s.x0; x < s.x1; ++x, to += 3, from += 3, ++drawn_here)
+            if (*drawn_here != 0)
+                std::memcpy(to, from, 3);
+    }
     try {
         image.pixels = input.shown;
     } catch (const std::bad_alloc&) {
@@ -171,6 +319,16 @@ int strict_form_read(const any_input& input, any_group& group, frame_image& imag
     image.row_bytes = input.canvas_width * pixel_size;
     image.palette_size = uint32_t(image.palette.size());
     return 0;
+}
+
+// A DEFI of object 0 that only places the next image: the player shows such
+// an image once, at that place, and keeps nothing of it.
+bool defi_places_object_0(const std::vector<uint8_t>& data)
+{
+    if (data.size() != 2 && data.size() != 3 && data.size() != defi_layout::length_short &&
+        data.size() != defi_layout::length_located)
+        return false;
+    return be_read16(&data[defi_layout::object_id]) == 0 && (data.size() < 3 || data[defi_layout::do_not_show] == 0);
 }
 
 }  // namespace
@@ -238,6 +396,12 @@ int any_top_chunk(any_input& input, uint32_t type, const std::vector<uint8_t>& d
     }
     if (!any_kind::is_critical(type) || any_kind::is_harmless_control(type))
         return 0;
+    if (type == any_kind::defi && defi_places_object_0(data))
+        return 0;  // the first pass took its place for the image after it
+    if (any_kind::is_jng(type)) {
+        error_message("Only PNG frames are supported (JNG images are lossy)");
+        return -1;
+    }
     if (any_kind::is_construct(type)) {
         error_message("Only plain frame sequences are supported (no objects, delta images or loops)");
         return -1;
@@ -285,6 +449,7 @@ int any_group_read(any_input& input, any_group& group, std::FILE* in, const uint
     // Counted here, in file order, whatever thread decodes it: a frame that
     // fails ends the run.
     group.counted = input.frames_read < input.frames;
+    group.index = input.frames_read;
     ++input.frames_read;
     return 0;
 }
@@ -293,23 +458,31 @@ namespace {
 
 int group_decode(const any_input& input, any_group& group, frame_image& image)
 {
-    switch (strict_form_read(input, group, image)) {
-    case 0:
-        return 0;
-    case -1:
-        return -1;
-    default:
-        break;  // not in the strict form, or its rows are filtered: libspng decodes it
+    // Frames laid over the picture before take the quick way only where they
+    // are the whole picture.
+    const bool compose = input.sizes_differ;
+    group.opaque.clear();
+    if (!compose || place_covers(input, group)) {
+        switch (strict_form_read(input, group, image)) {
+        case 0:
+            return 0;
+        case -1:
+            return -1;
+        default:
+            break;  // not in the strict form, or its rows are filtered: libspng decodes it
+        }
     }
 
     png_image& decoded = group.decoded;
     if (png_image_decode(group.png, group.idat_bytes, decoded) != 0)
         return -1;
-    const bool whole = decoded.width == input.canvas_width && decoded.height == input.canvas_height;
+    const bool whole = !compose && decoded.width == input.canvas_width && decoded.height == input.canvas_height;
     const bool rgb_kind = decoded.colour_type == 2 || decoded.colour_type == 6;
-    if (!group.counted || decoded.width > input.canvas_width || decoded.height > input.canvas_height ||
+    if (!group.counted || (!compose && (decoded.width > input.canvas_width || decoded.height > input.canvas_height)) ||
         (!input.rgb && (!whole || rgb_kind)))
         return input_changed();
+    if (compose && transparency_take(decoded, group.opaque) != 0)
+        return -1;
 
     std::vector<uint8_t> palette;
     if (frame_form_convert(decoded, input.rgb, whole ? image.pixels : group.frame,
@@ -332,7 +505,7 @@ int frame_read(any_input& input, frame_image& image, std::FILE* in, const uint8_
     if (decoded == 1)
         return any_group_finish(input, group, image);
     if (decoded == 0 && input.sizes_differ)
-        input.shown = image.pixels;  // later smaller frames lie over this one
+        input.shown = image.pixels;  // later frames lie over this one
     return decoded;
 }
 

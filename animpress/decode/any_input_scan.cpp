@@ -42,7 +42,10 @@ struct frame_header {
     uint8_t colour_type = 0;
     uint8_t interlace = 0;
     uint64_t idat_bytes = 0;
+    bool transparency = false;  // an alpha channel, or a tRNS that may make a pixel transparent
 };
+
+constexpr uint8_t colour_indexed_type = 3, colour_grey_alpha = 4, colour_rgb_alpha = 6;
 
 // Text chunks are kept as often as they differ; a colour space once, and a
 // second that disagrees with the first is noted (the output can hold one).
@@ -61,11 +64,122 @@ void metadata_keep(any_input& input, uint32_t type, std::vector<uint8_t>& data)
     data = {};
 }
 
+// The colour-space chunks that apply to an image: its own, and for each kind
+// it lacks the top-level one before it. The output holds one set for every
+// frame, so an image whose set differs from the first image's (one without a
+// gAMA where the others have one, say) cannot be shown as it was.
+struct colour_spaces {
+    std::vector<any_chunk> global;  // top-level chunks, latest of each kind
+    std::vector<any_chunk> own;     // the current image's
+    std::vector<any_chunk> first;   // the first image's set
+    bool first_seen = false;
+
+    static void put(std::vector<any_chunk>& set, uint32_t type, const std::vector<uint8_t>& data)
+    {
+        for (any_chunk& c : set)
+            if (c.type == type) {
+                c.data = data;
+                return;
+            }
+        set.push_back({type, data});
+    }
+
+    std::vector<any_chunk> in_effect() const
+    {
+        std::vector<any_chunk> set = own;
+        for (const any_chunk& g : global) {
+            bool covered = false;
+            for (const any_chunk& c : own)
+                covered = covered || c.type == g.type;
+            if (!covered)
+                set.push_back(g);
+        }
+        std::sort(set.begin(), set.end(), [](const any_chunk& a, const any_chunk& b) { return a.type < b.type; });
+        return set;
+    }
+
+    // At an image's end: false when its set is not the first image's.
+    bool image_end()
+    {
+        std::vector<any_chunk> set = in_effect();
+        own.clear();
+        if (!first_seen) {
+            first = std::move(set);
+            first_seen = true;
+            return true;
+        }
+        if (set.size() != first.size())
+            return false;
+        for (size_t i = 0; i < set.size(); ++i)
+            if (set[i].type != first[i].type || set[i].data != first[i].data)
+                return false;
+        return true;
+    }
+};
+
+int32_t be_read_signed(const uint8_t* p)
+{
+    return int32_t(be_read32(p));
+}
+
+// The framing state the FRAM chunks set, as the player keeps it: the mode and
+// the clipping both for the current subframe and by default.
+struct framing {
+    uint8_t mode = 1;
+    any_rect default_clip;
+    any_rect clip;
+    std::vector<any_rect> clears;  // due before the next image
+
+    void fram_take(const std::vector<uint8_t>& data)
+    {
+        clip = default_clip;
+        if (!data.empty() && data[0] >= 1 && data[0] <= 4)
+            mode = data[0];
+        size_t at = 1;
+        while (at < data.size() && data[at] != 0)  // the subframe name
+            ++at;
+        ++at;
+        // Change flags for the delay, the timeout, the clipping and the sync ids.
+        if (at + 4 <= data.size()) {
+            const uint8_t change_delay = data[at], change_timeout = data[at + 1], change_clip = data[at + 2];
+            at += 4;
+            if (change_delay != 0)
+                at += 4;
+            if (change_timeout != 0)
+                at += 4;
+            if (change_clip != 0 && at + 17 <= data.size()) {
+                const bool relative = data[at] == 1;
+                const int64_t l = be_read_signed(&data[at + 1]), r = be_read_signed(&data[at + 5]),
+                              t = be_read_signed(&data[at + 9]), b = be_read_signed(&data[at + 13]);
+                any_rect next = relative ? any_rect{default_clip.left + l, default_clip.top + t,
+                                                    default_clip.right + r, default_clip.bottom + b}
+                                         : any_rect{l, t, r, b};
+                clip = next;
+                if (change_clip == 2)
+                    default_clip = next;
+            }
+        }
+        // Mode 4 clears the picture to the background as each subframe starts.
+        if (mode == 4)
+            clears.push_back(clip);
+    }
+
+    any_place image_place(int32_t x, int32_t y)
+    {
+        any_place place{x, y, clip, std::move(clears)};
+        clears = {};
+        // Mode 3 clears it before every image.
+        if (mode == 3)
+            place.clears.push_back(clip);
+        return place;
+    }
+};
+
 // A frame counts towards the canvas only if its data could fill it: an image
 // whose IDAT is too small for its rows is refused when it is read, and must not
 // make every other frame's canvas large before that.
-void frame_account(any_input& input, const frame_header& f, bool& first, uint32_t& min_w, uint32_t& min_h,
-                   bool& palette_kinds_only)
+void frame_account(any_input& input, const frame_header& f, int64_t& extent_w, int64_t& extent_h,
+                   uint32_t& largest_w, uint32_t& largest_h, bool& palette_kinds_only, bool& transparency)
 {
     const uint64_t inflated = png_inflated_size(f.width, f.height, f.depth, f.colour_type, f.interlace);
     if (inflated == 0 || f.width == 0 || f.height == 0 ||
@@ -73,13 +187,28 @@ void frame_account(any_input& input, const frame_header& f, bool& first, uint32_
         return;
     ++input.frames;
     input.frame_pixels += uint64_t(f.width) * f.height;
-    input.canvas_width = std::max(input.canvas_width, f.width);
-    input.canvas_height = std::max(input.canvas_height, f.height);
-    min_w = first ? f.width : std::min(min_w, f.width);
-    min_h = first ? f.height : std::min(min_h, f.height);
-    first = false;
+    const any_place& place = input.places.back();
+    extent_w = std::max({extent_w, int64_t(place.x) + f.width, int64_t(f.width)});
+    extent_h = std::max({extent_h, int64_t(place.y) + f.height, int64_t(f.height)});
+    largest_w = std::max(largest_w, f.width);
+    largest_h = std::max(largest_h, f.height);
     if (f.colour_type == 2 || f.colour_type == 6)
         palette_kinds_only = false;
+    transparency = transparency || f.transparency || f.colour_type == colour_grey_alpha ||
+                   f.colour_type == colour_rgb_alpha;
+}
+
+// Every image covers the whole canvas from its top left corner, unclipped.
+bool frames_cover(const any_input& input, const std::vector<std::pair<uint32_t, uint32_t>>& sizes)
+{
+    for (size_t i = 0; i < sizes.size() && i < input.places.size(); ++i) {
+        const any_place& p = input.places[i];
+        if (p.x != 0 || p.y != 0 || sizes[i].first != input.canvas_width || sizes[i].second != input.canvas_height ||
+            p.clip.left > 0 || p.clip.top > 0 || p.clip.right < int64_t(input.canvas_width) ||
+            p.clip.bottom < int64_t(input.canvas_height))
+            return false;
+    }
+    return true;
 }
 
 void scan_walk(any_input& input, std::FILE* in)
@@ -87,12 +216,24 @@ void scan_walk(any_input& input, std::FILE* in)
     uint8_t signature[8];
     if (std::fread(signature, 1, sizeof signature, in) != sizeof signature)
         return;
-    bool first = true;
-    uint32_t min_w = 0, min_h = 0;
+    uint32_t mhdr_w = 0, mhdr_h = 0;
+    int64_t extent_w = 0, extent_h = 0;  // where the frames reach, at their places
+    uint32_t largest_w = 0, largest_h = 0;
     bool palette_kinds_only = true;
+    bool transparency = false;
     bool in_image = false;
     frame_header frame;
+    framing frames;
+    colour_spaces spaces;
+    int32_t defi_x = 0, defi_y = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> sizes;  // of every image, as places
     std::vector<uint8_t> data;
+    auto image_end = [&] {
+        frame_account(input, frame, extent_w, extent_h, largest_w, largest_h, palette_kinds_only, transparency);
+        if (!spaces.image_end())
+            input.colour_spaces_differ = true;
+        in_image = false;
+    };
     for (;;) {
         uint8_t head[8];
         if (std::fread(head, 1, sizeof head, in) != sizeof head)
@@ -101,38 +242,75 @@ void scan_walk(any_input& input, std::FILE* in)
         const uint32_t type = be_read32(head + 4);
         if (type == type_ihdr) {
             if (in_image)
-                frame_account(input, frame, first, min_w, min_h, palette_kinds_only);
+                image_end();
             if (!read_data(in, length, data))
                 break;
             in_image = data.size() == ihdr_layout::length;
             if (in_image) {
                 frame = frame_header{be_read32(&data[ihdr_layout::width]), be_read32(&data[ihdr_layout::height]),
                                      data[ihdr_layout::bit_depth], data[ihdr_layout::colour_type],
-                                     data[ihdr_layout::interlace], 0};
+                                     data[ihdr_layout::interlace], 0, false};
             }
+            // Images of object 0 are shown where the last DEFI placed it (the
+            // place stays for the images after it, as libmng shows them).
+            input.places.push_back(frames.image_place(defi_x, defi_y));
+            sizes.push_back({in_image ? frame.width : 0, in_image ? frame.height : 0});
         } else if (any_kind::is_text(type) || any_kind::is_colour_space(type)) {
             if (!read_data(in, length, data))
                 break;
-            try {
-                metadata_keep(input, type, data);
-            } catch (const std::bad_alloc&) {
-                input.out_of_memory = true;
+            if (any_kind::is_colour_space(type))
+                colour_spaces::put(in_image ? spaces.own : spaces.global, type, data);
+            metadata_keep(input, type, data);
+        } else if (type == type_mhdr || type == type_fram || type == any_kind::back || type == any_kind::defi ||
+                   (type == any_kind::trns && in_image)) {
+            if (!read_data(in, length, data))
                 break;
+            if (type == type_mhdr && data.size() == mhdr_layout::length) {
+                mhdr_w = be_read32(&data[mhdr_layout::frame_width]);
+                mhdr_h = be_read32(&data[mhdr_layout::frame_height]);
+            } else if (type == type_fram && !in_image) {
+                frames.fram_take(data);
+            } else if (type == any_kind::back && !in_image) {
+                // libmng clears to BACK's colour only where BACK says it is
+                // mandatory, and to black otherwise (tried: an advisory red
+                // BACK clears to black); the canvas takes each sample's high byte.
+                const bool mandatory = data.size() >= 7 && (data[6] & 1) != 0;
+                input.background = mandatory ? std::array<uint8_t, 3>{data[0], data[2], data[4]}
+                                             : std::array<uint8_t, 3>{};
+            } else if (type == any_kind::defi && !in_image) {
+                // A DEFI without a place puts the object at the top left.
+                const bool located = data.size() >= defi_layout::length_located;
+                defi_x = located ? be_read_signed(&data[defi_layout::x_location]) : 0;
+                defi_y = located ? be_read_signed(&data[defi_layout::y_location]) : 0;
+            } else if (type == any_kind::trns) {
+                // An empty tRNS calls up the top-level one, which may hold anything.
+                bool opaque = frame.colour_type == colour_indexed_type && !data.empty();
+                for (uint8_t a : data)
+                    opaque = opaque && a == 255;
+                frame.transparency = frame.transparency || !opaque;
             }
         } else {
             if (type == type_idat && in_image)
                 frame.idat_bytes += length;
-            if (type == type_iend && in_image) {
-                frame_account(input, frame, first, min_w, min_h, palette_kinds_only);
-                in_image = false;
-            }
+            if (type == type_iend && in_image)
+                image_end();
             if (type == type_mend || !skip(in, length))
                 break;
         }
     }
-    input.sizes_differ = !first && (min_w != input.canvas_width || min_h != input.canvas_height);
-    // Palette and grey frames of one size stay palette frames; anything else
-    // goes on RGB, where frames of different palettes or sizes lose nothing.
+    // The MHDR's canvas where every frame is no larger (libmng shows that
+    // canvas, with the background where no frame lies, and cuts what a
+    // frame's place puts past its edges); else the frames' extent, as for a
+    // recorder whose MHDR is smaller than its frames.
+    const bool mhdr_holds = mhdr_w >= largest_w && mhdr_h >= largest_h && mhdr_w != 0 && mhdr_h != 0;
+    input.canvas_width = mhdr_holds ? mhdr_w : uint32_t(std::min<int64_t>(extent_w, UINT32_MAX));
+    input.canvas_height = mhdr_holds ? mhdr_h : uint32_t(std::min<int64_t>(extent_h, UINT32_MAX));
+    if (input.frames == 0)
+        input.canvas_width = input.canvas_height = 0;
+    input.sizes_differ = input.frames != 0 && (transparency || !frames_cover(input, sizes));
+    // Palette and grey frames that each fill the canvas stay palette frames;
+    // anything else goes on RGB, where frames of different palettes, places
+    // and transparency lose nothing.
     input.rgb = !palette_kinds_only || input.sizes_differ;
 }
 
@@ -145,7 +323,11 @@ int any_input_scan(any_input& input, std::FILE* in)
         io_error();
         return -1;
     }
-    scan_walk(input, in);
+    try {
+        scan_walk(input, in);
+    } catch (const std::bad_alloc&) {
+        input.out_of_memory = true;
+    }
     std::clearerr(in);
     if (std::fseek(in, start, SEEK_SET) != 0) {
         io_error();
