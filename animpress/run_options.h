@@ -19,6 +19,7 @@ struct run_options {
     uint32_t index_depth = 8;      // bits per palette index of the image object (1, 2, 4 or 8)
     uint32_t palette_entries = 0;  // palette entries any frame uses; 0: not known, all are kept
     std::vector<bool> box_repeats_later;  // per frame: its changed box comes again later (palette canvases)
+    std::vector<uint8_t> run_palette;     // -r's palette for the whole run (RGB triples); empty: grown frame by frame
 };
 
 struct command_line {

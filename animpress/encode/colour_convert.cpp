@@ -311,9 +311,14 @@ private:
 int reduced_place(encoder_state& state, std::FILE* out, uint64_t& written, const frame_image& frame,
                   int32_t dx, int32_t dy, colour_survey* survey)
 {
-    // The first reduction starts from 256 black entries.
-    if (state.first_frame_pending)
+    // The first reduction starts from 256 black entries, or from the palette
+    // -z chose for the whole run, which every frame then finds as it is.
+    if (state.first_frame_pending) {
         state.palette.fill(0);
+        if (state.run_palette != nullptr)
+            std::copy_n(state.run_palette->begin(), std::min<size_t>(state.run_palette->size(), 768),
+                        state.palette.begin());
+    }
     std::array<uint8_t, 768> working{};
     std::vector<uint8_t> index_image;
     std::vector<uint8_t>* indices = &index_image;
@@ -474,6 +479,45 @@ uint32_t colour_count(const uint8_t* pixels, uint32_t width, uint32_t height, si
     return colours_scan<false>(pixels, width, height, row_bytes, colours, count, nullptr, first_appearance) != 0
                ? slot_count + 1
                : count;
+}
+
+int frame_colours(const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes,
+                  std::array<uint32_t, slot_count>& colours, uint32_t& count)
+{
+    return colours_scan<false>(pixels, width, height, row_bytes, colours, count, nullptr, first_appearance);
+}
+
+void run_palette_grow(run_palette_growth& growth, const std::array<uint32_t, slot_count>& colours, uint32_t count)
+{
+    if (!growth.fits)
+        return;
+    colour_table lowest_slot = lowest_slots(growth.palette);
+    std::array<bool, slot_count> found{};
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t cell = lowest_slot.find(colours[i]);
+        if (lowest_slot.holds(cell)) {
+            const uint16_t s = lowest_slot.value(cell);
+            growth.held[s] = true;
+            growth.entries = std::max(growth.entries, uint32_t(s) + 1);
+            found[i] = true;
+        }
+    }
+    uint32_t free_slot = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (found[i])
+            continue;
+        while (free_slot < slot_count && growth.held[free_slot])
+            ++free_slot;
+        if (free_slot == slot_count) {
+            growth.fits = false;
+            return;
+        }
+        growth.held[free_slot] = true;
+        growth.palette[3 * free_slot] = uint8_t(colours[i] >> 16);
+        growth.palette[3 * free_slot + 1] = uint8_t(colours[i] >> 8);
+        growth.palette[3 * free_slot + 2] = uint8_t(colours[i]);
+        growth.entries = std::max(growth.entries, free_slot + 1);
+    }
 }
 
 int palette_reduce(const encoder_state& state, const uint8_t* pixels, uint32_t width, uint32_t height,

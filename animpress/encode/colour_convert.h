@@ -73,6 +73,28 @@ int frame_convert(encoder_state& state, const run_options& options, std::FILE* o
 // than a palette holds.
 uint32_t colour_count(const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes);
 
+// The distinct colours of an RGB frame in order of first appearance (as
+// 0xRRGGBB), 0; or -1 when it has more than 256.
+int frame_colours(const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes,
+                  std::array<uint32_t, 256>& colours, uint32_t& count);
+
+// One palette for a whole run of -r, for -z to choose before the first frame
+// where every colour of the input fits 256 entries: then no frame changes the
+// palette, and no stored object ever shows a colour of an old palette. Grown
+// frame by frame as -r gives slots (a colour the palette holds keeps its
+// lowest slot, a new one takes the lowest slot free), except that a slot
+// once given keeps its colour: -r would give a slot whose colour the frame
+// lacks to a new colour. Where no colour of the first frame ever comes
+// later, it is the palette -r holds after the first frame, so such a run is
+// as before.
+struct run_palette_growth {
+    std::array<uint8_t, 768> palette{};  // black, as -r starts
+    std::array<bool, 256> held{};        // slot given to a colour of the input
+    uint32_t entries = 0;                // one more than the highest slot held
+    bool fits = true;                    // false once a colour found no free slot
+};
+void run_palette_grow(run_palette_growth& growth, const std::array<uint32_t, 256>& colours, uint32_t count);
+
 // RGB frame to indices into `working`, which starts as a copy of state.palette.
 // 0 with index_image (width bytes per row), or -1 (no message) for more than 256 colours.
 int palette_reduce(const encoder_state& state, const uint8_t* pixels, uint32_t width, uint32_t height,

@@ -204,6 +204,7 @@ int convert_file(const run_options& options, std::FILE* in, std::FILE* out, uint
     uint32_t frames = 0;
     encoder_state state;
     state.dictionary.repeats_later = &options.box_repeats_later;
+    state.run_palette = options.run_palette.empty() ? nullptr : &options.run_palette;
     const unsigned threads = options.threads;
     const int result = threads > 1 ? chunks_convert_threaded(options, state, in, out, written, frames, plan, threads)
                                    : chunks_convert(options, state, in, out, written, frames, plan, nullptr, 1);

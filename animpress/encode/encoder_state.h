@@ -44,6 +44,9 @@ struct encoder_state {
     // palette entries the frames use (every index is below it; 0: all kept).
     uint32_t index_depth = 8;
     uint32_t palette_entries = 0;
+    // -z with -r: the palette chosen for the whole run (RGB triples), which
+    // the first reduction starts from; null: it starts black and grows.
+    const std::vector<uint8_t>* run_palette = nullptr;
     box_dictionary dictionary;     // -z: boxes shown again from stored objects
     // With more than one thread: placed frames go here to be deflated and
     // written in order; null: each frame is deflated and written as it is placed.

@@ -174,10 +174,12 @@ int mhdr_write(encoder_state& state, frame_image& image, std::FILE* out, uint64_
     const uint32_t index_depth = state.index_depth;
     const uint32_t palette_entries = state.palette_entries;
     const std::vector<bool>* repeats_later = state.dictionary.repeats_later;
+    const std::vector<uint8_t>* run_palette = state.run_palette;
     frame_pipeline* const pipeline = state.pipeline;
     state = encoder_state{};
     state.pipeline = pipeline;
     state.dictionary.repeats_later = repeats_later;
+    state.run_palette = run_palette;
     state.level = level;
     state.smallest = smallest;
     state.merge.active = merging;

@@ -56,7 +56,8 @@ struct frame_facts {
     bool comparable = false;  // the frame before has its pixel size and byte size
     bool scrolls = false;     // probed, and found scrolling
     uint64_t change_key = 0;
-    uint32_t colours = 0;     // 24-bit frames
+    uint32_t colours = 0;     // 24-bit frames: how many (257: more than 256), and which
+    std::array<uint32_t, 256> colour_list{};
     uint32_t index_bound = 0; // palette frames
 };
 
@@ -78,10 +79,14 @@ bool facts_take(frame_facts& facts, const std::vector<uint8_t>* previous, uint32
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (image.pixel_size == 3)
-        facts.colours = colour_count(image.pixels.data(), image.width, image.height, image.row_bytes);
-    else
+    if (image.pixel_size == 3) {
+        uint32_t count = 0;
+        const int fits =
+            frame_colours(image.pixels.data(), image.width, image.height, image.row_bytes, facts.colour_list, count);
+        facts.colours = fits == 0 ? count : 257;
+    } else {
         facts.index_bound = index_bound(image);
+    }
     return true;
 }
 
@@ -98,6 +103,10 @@ bool facts_add(input_survey& survey, const frame_facts& facts, bool rgb)
         ++survey.rgb_frames;
         survey.rgb_colours = std::max(survey.rgb_colours, facts.colours);
         survey.rgb_reducible = survey.rgb_reducible && facts.colours <= 256;
+        if (facts.colours <= 256)
+            run_palette_grow(survey.run_palette, facts.colour_list, facts.colours);
+        else
+            survey.run_palette.fits = false;
     } else {
         ++survey.palette_frames;
         survey.index_bound = std::max(survey.index_bound, facts.index_bound);
@@ -326,6 +335,20 @@ void options_choose(run_options& options, const input_survey& survey)
         // Every frame reduces, so the canvas is a palette one and the slots
         // any frame takes stay below the largest colour count.
         options.palette_entries = std::max(survey.rgb_colours, 1u);
+        // One palette for the run where it fits: a frame that brings colours
+        // no longer on screen would otherwise take their slots, a palette
+        // change that ends the use of stored objects. Not where it takes
+        // more bits per index than the colours of one frame.
+        const run_palette_growth& run = survey.run_palette;
+        if (run.fits && run.entries != 0 && depth_for(run.entries) <= depth_for(options.palette_entries)) {
+            try {
+                options.run_palette.assign(run.palette.begin(), run.palette.begin() + size_t(run.entries) * 3);
+            } catch (const std::bad_alloc&) {
+                options.run_palette.clear();  // the run goes on as without it
+            }
+            if (!options.run_palette.empty())
+                options.palette_entries = run.entries;
+        }
     } else if (survey.palette_frames != 0) {
         if (options.expand)
             return;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "animpress/encode/colour_convert.h"
 #include "animpress/run_options.h"
 
 // What the look at the input found.
@@ -16,6 +17,7 @@ struct input_survey {
     uint32_t palette_frames = 0;
     bool rgb_reducible = true;    // every 24-bit frame holds at most 256 colours
     uint32_t rgb_colours = 0;     // the most colours of any 24-bit frame (up to 257)
+    run_palette_growth run_palette;  // every 24-bit frame's colours in slots that never change
     uint32_t index_bound = 0;     // one more than the largest index of any palette frame
     bool scrolls = false;         // a displacement beats standing still clearly in the first frames
     std::vector<uint64_t> change_keys;  // per frame, its changed box against the frame before (box_survey)
@@ -37,9 +39,10 @@ input_survey input_survey_take(std::FILE* in, bool any = false, unsigned threads
 
 // Applies the survey to options that have -z: the scroll search (-s 16x16)
 // when no -s was given and the probe found scrolling; palette reduction (-r)
-// when neither -r nor -e was given and it runs to the end; then, for a
-// palette canvas, the lowest bit depth that holds every index, and the
-// number of palette entries the frames use.
+// when neither -r nor -e was given and it runs to the end, with one palette
+// for the whole run where every colour fits and it takes no more bits per
+// index; then, for a palette canvas, the lowest bit depth that holds every
+// index, and the number of palette entries the frames use.
 void options_choose(run_options& options, const input_survey& survey);
 
 // Under -z: surveys FROM_FILE and chooses. An input it cannot read leaves the

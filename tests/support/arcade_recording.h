@@ -1,0 +1,34 @@
+// The project's own stand-in for a screen recording of an arcade game, for
+// -z's palette and stored-box work: a few colours at first and many more from
+// a late frame on (a score panel and coloured sprites appear), two objects at
+// the far left and right that flicker between a few looks every frame, and a
+// small ball that bounces between them. No frame repeats the one before and
+// the one change box spans nearly the whole width, but the changed regions
+// (each object's step, the ball's step) come again and again.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "tests/support/mng_builder.h"
+
+namespace mngtest {
+
+struct arcade_shape {
+    uint32_t width = 776;
+    uint32_t height = 240;
+    uint32_t frames = 1201;
+    uint32_t late_frame = 60;  // the first frame with the late colours
+};
+
+// The colours of the first frames, and the ones that arrive at late_frame.
+inline constexpr uint32_t arcade_early_colours = 3;
+inline constexpr uint32_t arcade_late_colours = 77;
+
+// Frame k (from 0) on 24-bit.
+test_frame arcade_frame(const arcade_shape& shape, uint32_t k);
+
+// The whole recording as an MNG-VLC file as the corpus's recordings are: no
+// FRAM, 60 ticks a second, rows unfiltered.
+bytes arcade_file(const arcade_shape& shape);
+
+}  // namespace mngtest
