@@ -1,5 +1,6 @@
 #include "animexpand/expand_run.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -8,6 +9,7 @@
 
 #include "animexpand/base_period.h"
 #include "animexpand/expand_options.h"
+#include "animexpand/expand_report.h"
 #include "animexpand/mng_output.h"
 #include "animexpand/picture_batch.h"
 #include "animexpand/png_folder.h"
@@ -27,7 +29,7 @@ int file_read(const std::string& name, std::vector<uint8_t>& file)
 {
     std::unique_ptr<std::FILE, decltype(&std::fclose)> in(std::fopen(name.c_str(), "rb"), &std::fclose);
     if (!in) {
-        std::fprintf(stderr, "Cannot read %s\n", name.c_str());
+        read_failed(name, errno);
         return -1;
     }
     try {
@@ -45,7 +47,7 @@ int file_read(const std::string& name, std::vector<uint8_t>& file)
         return -1;
     }
     if (std::ferror(in.get())) {
-        std::fprintf(stderr, "Cannot read %s\n", name.c_str());
+        read_failed(name, errno);
         return -1;
     }
     return 0;
@@ -62,31 +64,29 @@ struct output {
     std::unique_ptr<picture_batch> batch;
     std::FILE* stream = nullptr;         // where MNG or raw bytes go
     mng_writer mng;
-    uint32_t ticks_per_second = 0;
     bool open = false;
 
     int begin(uint32_t width, uint32_t height, uint32_t rate)
     {
         open = true;
-        ticks_per_second = rate;
         if (options.form != output_form::raw) {
             batch = std::make_unique<picture_batch>(width, height);
             batch->each = [this](const batch_picture& p) { return encoded(p); };
         }
         if (options.form == output_form::png_folder) {
-            folder = std::make_unique<png_folder>(options.to_file);
+            folder = std::make_unique<png_folder>(options.to_file, rate);
             return folder->create();
         }
         if (options.form == output_form::raw && options.to_file == "-") {
             stream = stdout;
         } else {
-            file = std::make_unique<temp_output>(options.to_file, ".animexpand-");
+            file = std::make_unique<temp_output>(options.to_file, ".animexpand-", write_failed);
             if (file->create() != 0)
                 return -1;
             stream = file->file();
         }
         if (options.form == output_form::mng)
-            return mng_begin(mng, stream, width, height, rate);
+            return mng_begin(mng, stream, options.to_file, width, height, rate);
         return 0;
     }
 
@@ -97,7 +97,7 @@ struct output {
             return batch->add(frame.rgb, start_ticks, ticks, copies);
         for (uint64_t i = 0; i < copies; ++i)
             if (std::fwrite(frame.rgb.data(), 1, frame.rgb.size(), stream) != frame.rgb.size()) {
-                io_error();
+                write_failed(options.to_file, errno);
                 return -1;
             }
         return 0;
@@ -109,8 +109,7 @@ struct output {
             const int status =
                 options.form == output_form::mng
                     ? mng_picture(mng, p.chunks, p.ticks)
-                    : folder->picture(p.chunks, p.start_ticks + i * p.ticks, p.ticks,
-                                      mngplay::delay_ms(p.ticks, ticks_per_second));
+                    : folder->picture(p.chunks, p.start_ticks + i * p.ticks, p.ticks);
             if (status != 0)
                 return -1;
         }
@@ -127,15 +126,17 @@ struct output {
                 return -1;
             return file->commit();
         case output_form::png_folder:
-            return folder->commit(played.width, played.height, played.ticks_per_second);
+            return folder->commit(played.width, played.height);
         case output_form::raw:
             if (file)
                 return file->commit();
             if (std::fflush(stdout) != 0) {
-                io_error();
+                write_failed(options.to_file, errno);
                 return -1;
             }
             return 0;
+        case output_form::ffmpeg_options:
+            break;
         }
         return -1;
     }
@@ -159,8 +160,10 @@ int animexpand_main(int argc, const char* const* argv)
     };
 
     // Raw frames have one rate, and -b asks for it: a first play finds the
-    // base period, and checks the whole file before a byte is written.
-    const bool at_base_rate = options.base_rate || options.form == output_form::raw;
+    // base period, and checks the whole file before a byte is written. -f
+    // says what -r would write, and refuses what -r would refuse.
+    const bool raw_frames = options.form == output_form::raw || options.form == output_form::ffmpeg_options;
+    const bool at_base_rate = options.base_rate || raw_frames;
     uint64_t period = 0;
     if (at_base_rate) {
         // Every picture lasts a whole number of periods, or none at all (then
@@ -183,9 +186,29 @@ int animexpand_main(int argc, const char* const* argv)
                          static_cast<unsigned long long>(max_base_rate_frames));
             return 1;
         }
-        if (options.form == output_form::raw)
-            std::fprintf(stderr, "-video_size %ux%u -framerate %s\n", first.width, first.height,
-                         period_rate(period, first.ticks_per_second).c_str());
+        // The frame count alone lets a small frame through that repeats
+        // into gigabytes.
+        const uint64_t frame_bytes = uint64_t(first.width) * first.height * 3;
+        const uint64_t raw_bytes = frames * frame_bytes;
+        if (raw_frames && raw_bytes > options.raw_limit) {
+            std::fprintf(stderr,
+                         "Cannot expand %s: %llu frames of %ux%u at %s a second come to %llu bytes, more than "
+                         "the limit of %llu (-l raises it)\n",
+                         options.from_file.c_str(), static_cast<unsigned long long>(frames), first.width,
+                         first.height, period_rate(period, first.ticks_per_second).c_str(),
+                         static_cast<unsigned long long>(raw_bytes),
+                         static_cast<unsigned long long>(options.raw_limit));
+            return 1;
+        }
+        if (options.form == output_form::ffmpeg_options) {
+            std::printf("-video_size %ux%u -framerate %s\n", first.width, first.height,
+                        period_rate(period, first.ticks_per_second).c_str());
+            if (std::fflush(stdout) != 0) {
+                write_failed("-", errno);
+                return 1;
+            }
+            return 0;
+        }
     }
 
     output out(options);

@@ -75,7 +75,11 @@ mode_t new_file_mode()
 bool finish(std::FILE* f, bool sync)
 {
     const bool flushed = std::fflush(f) == 0 && (!sync || fsync(fileno(f)) == 0);
+    // The reason the caller reports is the first step's.
+    const int flush_errno = errno;
     const bool closed = std::fclose(f) == 0;
+    if (!flushed)
+        errno = flush_errno;
     return flushed && closed;
 }
 
@@ -154,7 +158,9 @@ bool copy_over(int from, off_t size, int to)
         return false;
     const off_t old_size = old.st_size;
     if (!room_taken(to, size) || (size > old_size && !copy_range(from, to, old_size, size))) {
+        const int error = errno;
         size_restore(to, old_size);
+        errno = error;
         return false;
     }
     // From here a failure leaves old and new bytes mixed: nothing keeps the
@@ -175,19 +181,31 @@ signal_cleanup::~signal_cleanup()
     fatal_handlers_remove(previous_, installed_);
 }
 
+void temp_output::failed(int error) const
+{
+    if (report_ != nullptr)
+        report_(to_file_, error);
+    else
+        io_error();
+}
+
 int temp_output::create()
 {
     // Opening "" for writing fails; nothing may be created in its stead.
     if (to_file_.empty() || to_file_.back() == '/') {
-        io_error();
+        failed(to_file_.empty() ? ENOENT : EISDIR);
         return -1;
     }
     struct stat status {};
     if (stat(to_file_.c_str(), &status) != 0)
         return replace_create(dangling_end(to_file_), nullptr);
     // An existing TO_FILE that could not be opened for writing is not replaced.
-    if (S_ISDIR(status.st_mode) || faccessat(AT_FDCWD, to_file_.c_str(), W_OK, AT_EACCESS) != 0) {
-        io_error();
+    if (S_ISDIR(status.st_mode)) {
+        failed(EISDIR);
+        return -1;
+    }
+    if (faccessat(AT_FDCWD, to_file_.c_str(), W_OK, AT_EACCESS) != 0) {
+        failed(errno);
         return -1;
     }
     // A FIFO or device has no content to keep: it is written as it goes, so a
@@ -196,7 +214,7 @@ int temp_output::create()
         streaming_ = true;
         file_ = std::fopen(to_file_.c_str(), "wb");
         if (file_ == nullptr) {
-            io_error();
+            failed(errno);
             return -1;
         }
         return 0;
@@ -208,7 +226,7 @@ int temp_output::create()
     }
     file_ = std::tmpfile();
     if (file_ == nullptr) {
-        io_error();
+        failed(errno);
         return -1;
     }
     return 0;
@@ -240,12 +258,13 @@ int temp_output::replace_create(const std::string& target, const struct stat* ex
     if (usable)
         file_ = fdopen(fd, "wb");
     if (file_ == nullptr) {
+        const int error = errno;
         if (fd >= 0)
             close(fd);
         discard();
         if (existing)
             return -1;
-        io_error();
+        failed(error);
         return -1;
     }
     target_ = target;
@@ -259,14 +278,14 @@ int temp_output::commit()
     std::FILE* f = file_;
     file_ = nullptr;
     if (!finish(f, !streaming_)) {
-        io_error();
+        failed(errno);
         return -1;
     }
     if (streaming_)
         return 0;
     signals_held held;
     if (std::rename(path_.c_str(), target_.c_str()) != 0) {
-        io_error();
+        failed(errno);
         return -1;
     }
     temp_live = 0;
@@ -282,10 +301,11 @@ int temp_output::copy_commit()
     file_ = nullptr;
     struct stat made {};
     if (std::fflush(gathered.get()) != 0 || fstat(fileno(gathered.get()), &made) != 0) {
-        io_error();
+        failed(errno);
         return -1;
     }
     bool copied = false;
+    int error = 0;
     {
         // No signal may end the run while TO_FILE holds part of the new
         // bytes. One that came (SIGXFSZ from the room taken past the size
@@ -294,9 +314,10 @@ int temp_output::copy_commit()
         signals_held held;
         const file_descriptor to(open(to_file_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
         copied = to.fd >= 0 && copy_over(fileno(gathered.get()), made.st_size, to.fd);
+        error = errno;
     }
     if (!copied) {
-        io_error();
+        failed(error);
         return -1;
     }
     return 0;

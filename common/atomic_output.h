@@ -31,12 +31,20 @@ private:
     bool installed_[signal_count] {};
 };
 
+// Reports a failure of create() or commit() in place of "IO error": gets
+// to_file and the errno of the step that failed (animexpand names both).
+using output_failure_report = void (*)(const std::string& to_file, int error);
+
 class temp_output {
 public:
     // to_file as named; a symbolic link is written through to the file it
     // names (or would name, when that does not exist yet). The named
     // temporary file is `prefix` and six random characters (".animpress-").
-    temp_output(const std::string& to_file, const std::string& prefix) : to_file_(to_file), prefix_(prefix) {}
+    // Without `report`, failures print "IO error".
+    temp_output(const std::string& to_file, const std::string& prefix, output_failure_report report = nullptr)
+        : to_file_(to_file), prefix_(prefix), report_(report)
+    {
+    }
     ~temp_output() { discard(); }
     temp_output(const temp_output&) = delete;
     temp_output& operator=(const temp_output&) = delete;
@@ -53,10 +61,12 @@ public:
 private:
     int replace_create(const std::string& target, const struct stat* existing);
     int copy_commit();
+    void failed(int error) const;
 
     signal_cleanup cleanup_;
     std::string to_file_;
     std::string prefix_;
+    output_failure_report report_ = nullptr;
     bool streaming_ = false;    // written straight into a FIFO or device
     std::string target_;        // what the rename replaces; empty when the output is copied
     std::string path_;          // the named temporary file beside target_

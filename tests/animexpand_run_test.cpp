@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -185,19 +186,39 @@ TEST(AnimexpandRun, PngFolderHoldsEveryPictureAndItsTime)
     std::getline(timing, line);
     EXPECT_EQ(line, "ffconcat version 1.0");
     std::getline(timing, line);  // the comment that says what follows
+    uint64_t start = 0;
     for (size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE("picture " + std::to_string(i));
-        std::string file_line, duration_line, ticks_line;
+        std::string file_line, option_line, duration_line, ticks_line;
         std::getline(timing, file_line);
+        std::getline(timing, option_line);
         std::getline(timing, duration_line);
         std::getline(timing, ticks_line);
         char name[32];
         std::snprintf(name, sizeof name, "frame%05zu.png", i);
         EXPECT_EQ(file_line, std::string("file ") + name);
-        const uint64_t ms = want[i].ticks * 1000 / 30;
+        EXPECT_EQ(option_line, "option framerate 30");
+        // Delays of 1 to 5 ticks at 30 a second: each duration runs from
+        // the microsecond its start falls in to the one its end falls in.
+        const uint64_t end = start + want[i].ticks;
+        // The last picture's last tick is listed again on its own.
+        const bool last = i + 1 == want.size();
+        const uint64_t us = (last ? end - 1 : end) * 1000000 / 30 - start * 1000000 / 30;
         char duration[48];
-        std::snprintf(duration, sizeof duration, "duration 0.%03u", unsigned(ms));
+        std::snprintf(duration, sizeof duration, "duration 0.%06u", unsigned(us));
         EXPECT_EQ(duration_line, duration);
+        EXPECT_EQ(ticks_line, "# ticks " + std::to_string(start) + " " + std::to_string(want[i].ticks) + " ms " +
+                                  std::to_string(start * 1000 / 30) + " " +
+                                  std::to_string(end * 1000 / 30 - start * 1000 / 30));
+        start = end;
+        if (last) {
+            std::getline(timing, file_line);
+            EXPECT_EQ(file_line, std::string("file ") + name);
+            std::getline(timing, option_line);
+            EXPECT_EQ(option_line, "option framerate 30");
+            std::getline(timing, duration_line);
+            EXPECT_EQ(duration_line, "duration 0.033334");
+        }
         // Each PNG, put in an MNG of its own, shows the picture.
         const bytes png = read_file(dir.file(std::string("frames/") + name));
         ASSERT_GT(png.size(), 8u);
@@ -225,7 +246,11 @@ TEST(AnimexpandRun, RawFramesAndBaseRateRepeatLongPictures)
 
     const run_result raw = expand({"-r", dir.file("x.mng"), "-"});
     ASSERT_EQ(raw.status, 0) << raw.err;
-    EXPECT_EQ(raw.err, "-video_size 20x12 -framerate 30/1\n");
+    EXPECT_EQ(raw.err, "");
+    const run_result options = expand({"-f", dir.file("x.mng")});
+    ASSERT_EQ(options.status, 0) << options.err;
+    EXPECT_EQ(options.out, "-video_size 20x12 -framerate 30/1\n");
+    EXPECT_EQ(options.err, "");
     EXPECT_EQ(bytes(raw.out.begin(), raw.out.end()), repeated);
     ASSERT_EQ(expand({"-r", dir.file("x.mng"), dir.file("x.rgb")}).status, 0);
     EXPECT_EQ(read_file(dir.file("x.rgb")), repeated);
@@ -245,7 +270,7 @@ TEST(AnimexpandRun, RawFramesAndBaseRateRepeatLongPictures)
                             png_group(scene(0, false)), fram(1, 2, 4), png_group(scene(1, false)), chunk("MEND", {})});
     write_file(dir.file("even.mng"), even);
     const run_result even_raw = expand({"-r", dir.file("even.mng"), "-"});
-    EXPECT_EQ(even_raw.err, "-video_size 20x12 -framerate 15/1\n");
+    EXPECT_EQ(expand({"-f", dir.file("even.mng")}).out, "-video_size 20x12 -framerate 15/1\n");
     EXPECT_EQ(even_raw.out.size(), size_t(frame_w) * frame_h * 3 * 3);
 }
 
@@ -281,11 +306,12 @@ TEST(AnimexpandRun, BadInputGetsOneLineAndChangesNothing)
                                               objects::dot(1, 1, 1), objects::fram(1, 2, 1000000000),
                                               objects::dot(2, 2, 2), chunk("MEND", {})})},
     };
-    const std::vector<std::vector<std::string>> forms = {{}, {"-b"}, {"-r"}, {"-p"}};
+    const std::vector<std::vector<std::string>> forms = {{}, {"-b"}, {"-r"}, {"-p"}, {"-f"}};
     for (const bad_case& c : cases)
         for (const auto& form : forms) {
             if (std::string(c.name).rfind("a delay", 0) == 0 && (form.empty() || form[0] == "-p"))
                 continue;
+            const bool options_only = !form.empty() && form[0] == "-f";
             SCOPED_TRACE(std::string(c.name) + (form.empty() ? "" : " " + form[0]));
             scratch_dir dir;
             write_file(dir.file("in.mng"), c.file);
@@ -293,7 +319,9 @@ TEST(AnimexpandRun, BadInputGetsOneLineAndChangesNothing)
             if (!folder)
                 write_file(dir.file("out"), keep);
             std::vector<std::string> args = form;
-            args.insert(args.end(), {dir.file("in.mng"), dir.file("out")});
+            args.push_back(dir.file("in.mng"));
+            if (!options_only)
+                args.push_back(dir.file("out"));
             const run_result r = expand(args);
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -310,7 +338,9 @@ TEST(AnimexpandRun, BadInputGetsOneLineAndChangesNothing)
     write_file(dir.file("in.mng"), good);
     const std::vector<std::vector<std::string>> refused = {
         {}, {dir.file("in.mng")}, {"-x", dir.file("in.mng"), dir.file("o")}, {"-p", "-r", dir.file("in.mng"), "o"},
-        {dir.file("in.mng"), "-"}, {dir.file("missing.mng"), dir.file("o")},
+        {dir.file("in.mng"), "-"}, {dir.file("missing.mng"), dir.file("o")}, {"-f", dir.file("in.mng"), "o"},
+        {"-f", "-r", dir.file("in.mng")}, {"-l", "-r", dir.file("in.mng"), "-"}, {"-l", "12X", "-r", dir.file("in.mng"), "-"},
+        {"-l", "99999999999999999999", "-r", dir.file("in.mng"), "-"}, {"-l", "17179869184T", "-f", dir.file("in.mng")},
     };
     for (const auto& args : refused) {
         const run_result r = expand(args);
@@ -417,4 +447,189 @@ TEST(AnimexpandRun, HugeHeaderIsRefusedBeforeTheDataIsRead)
         EXPECT_EQ(r.err, "Cannot play " + dir.file("in.mng") + ": " + c.reason + "\n");
         EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.mng"}));
     }
+}
+
+namespace {
+
+// The durations in timing.txt, as whole microseconds and milliseconds.
+struct listed_time {
+    uint64_t us = 0;
+    uint64_t ms = 0;
+};
+
+std::vector<listed_time> listed_times(const std::string& timing_path)
+{
+    std::ifstream timing(timing_path);
+    std::vector<listed_time> out;
+    uint64_t pending_us = 0;
+    for (std::string line; std::getline(timing, line);) {
+        unsigned long long whole = 0, fraction = 0, start = 0, ticks = 0, ms_start = 0, ms = 0;
+        int digits = 0;
+        if (std::sscanf(line.c_str(), "duration %llu.%llu%n", &whole, &fraction, &digits) == 2) {
+            EXPECT_EQ(line.size() - line.find('.') - 1, 6u) << line;
+            pending_us += whole * 1000000 + fraction;
+        } else if (std::sscanf(line.c_str(), "# ticks %llu %llu ms %llu %llu", &start, &ticks, &ms_start, &ms) == 4) {
+            out.push_back({pending_us, ms});
+            pending_us = 0;
+        }
+    }
+    // The last picture's last tick, listed after it.
+    if (!out.empty())
+        out.back().us += pending_us;
+    return out;
+}
+
+}  // namespace
+
+TEST(AnimexpandRun, TimingListAddsUpToEveryPicturesStart)
+{
+    // Whatever a consumer adds up, from the microseconds (ffmpeg) or the
+    // milliseconds (img2webp), each picture starts within one unit of its
+    // start in ticks, never late: cut one by one, 1201 pictures of 1/60 s
+    // listed as 0.016 s ended at 19.2 s instead of 20.02 s.
+    struct timing_case {
+        const char* name;
+        uint32_t ticks_per_second;
+        std::vector<uint32_t> delays;  // cycled over the pictures
+        uint32_t pictures;
+    };
+    const timing_case cases[] = {
+        {"1/60 s pictures", 60, {1}, 1201},
+        {"1 to 3 ticks at 7 a second", 7, {1, 2, 3}, 40},
+        {"ticks of milliseconds (0 per second)", 0, {16, 17, 1}, 30},
+        {"30 a second, long delays", 30, {1, 1000, 7}, 21},
+    };
+    for (const timing_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes file = cat({signature(), chunk("MHDR", mhdr_data(1, 1, c.ticks_per_second))});
+        for (uint32_t i = 0; i < c.pictures; ++i)
+            file = cat({file, objects::fram(1, 1, c.delays[i % c.delays.size()]),
+                        objects::dot(uint8_t(i), uint8_t(i >> 8), 7)});
+        file = cat({file, chunk("MEND", {})});
+        scratch_dir dir;
+        write_file(dir.file("in.mng"), file);
+        const run_result r = expand({"-p", dir.file("in.mng"), dir.file("f")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<listed_time> times = listed_times(dir.file("f/timing.txt"));
+        ASSERT_EQ(times.size(), c.pictures);
+        const uint64_t per_second = c.ticks_per_second == 0 ? 1000 : c.ticks_per_second;
+        uint64_t end_ticks = 0, us = 0, ms = 0;
+        for (uint32_t i = 0; i < c.pictures; ++i) {
+            end_ticks += c.delays[i % c.delays.size()];
+            us += times[i].us;
+            ms += times[i].ms;
+            ASSERT_EQ(us, end_ticks * 1000000 / per_second) << "picture " << i;
+            ASSERT_EQ(ms, end_ticks * 1000 / per_second) << "picture " << i;
+        }
+    }
+}
+
+TEST(AnimexpandRun, FileFailuresNameThePathAndTheReason)
+{
+    scratch_dir dir;
+    write_file(dir.file("in.mng"), input_file(false));
+    write_file(dir.file("plain"), {'k'});
+    fs::create_directory(dir.path() / "folder");
+    const std::string in = dir.file("in.mng");
+    struct failure_case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    std::vector<failure_case> cases = {
+        {{dir.file("nonexist.mng"), dir.file("o.mng")},
+         "Cannot read " + dir.file("nonexist.mng") + ": No such file or directory"},
+        {{dir.file("folder"), dir.file("o.mng")}, "Cannot read " + dir.file("folder") + ": Is a directory"},
+        {{in, "/nonexistent/x.mng"}, "Cannot write /nonexistent/x.mng: No such file or directory"},
+        {{"-r", in, "/nonexistent/x.rgb"}, "Cannot write /nonexistent/x.rgb: No such file or directory"},
+        {{"-p", in, "/nonexistent/f"}, "Cannot write /nonexistent/f: No such file or directory"},
+        {{in, dir.file("folder")}, "Cannot write " + dir.file("folder") + ": Is a directory"},
+        {{in, dir.file("plain/x.mng")}, "Cannot write " + dir.file("plain/x.mng") + ": Not a directory"},
+        {{"-p", in, dir.file("plain")}, "Cannot write " + dir.file("plain") + ": it exists and is not an empty folder"},
+        // A write that fails at its end, after the frames went out.
+        {{in, "/dev/full"}, "Cannot write /dev/full: No space left on device"},
+        {{"-r", in, "/dev/full"}, "Cannot write /dev/full: No space left on device"},
+    };
+    if (geteuid() != 0) {
+        // Permissions do not hold back root.
+        fs::create_directory(dir.path() / "locked");
+        fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        cases.push_back({{in, dir.file("locked/x.mng")}, "Cannot write " + dir.file("locked/x.mng") + ": Permission denied"});
+        cases.push_back({{"-p", in, dir.file("locked/f")}, "Cannot write " + dir.file("locked/f") + ": Permission denied"});
+    }
+    for (const failure_case& c : cases) {
+        std::string label;
+        for (const std::string& a : c.args)
+            label += a + " ";
+        SCOPED_TRACE(label);
+        const run_result r = expand(c.args);
+        EXPECT_EQ(r.status, 1);
+        // The one line, and nothing before it (-r once gave its frame size first).
+        EXPECT_EQ(r.err, c.line + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(folder_names(dir.path() / "folder").size(), 0u);
+    if (fs::exists(dir.path() / "locked")) {
+        fs::permissions(dir.path() / "locked", fs::perms::owner_all, fs::perm_options::replace);
+        fs::remove(dir.path() / "locked");
+    }
+    EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.mng", "plain", "folder"}));
+}
+
+TEST(AnimexpandRun, RawFramesPastTheLimitAreRefusedBeforeTheFirst)
+{
+    // Pictures of 1000 and 999 ticks at 1000 a second: 1999 frames at 1000
+    // a second, 48 MiB a frame of 4096 x 4096, 100 GB from a file of a
+    // few kilobytes.
+    using objects::fram;
+    const auto two_pictures = [](uint32_t w, uint32_t h) {
+        test_frame black{w, h, 3, bytes(size_t(w) * h * 3, 0), {}};
+        test_frame grey{w, h, 3, bytes(size_t(w) * h * 3, 128), {}};
+        return cat({signature(), chunk("MHDR", mhdr_data(w, h, 1000)), fram(1, 1, 1000), png_group(black, 9),
+                    fram(1, 1, 999), png_group(grey, 9), chunk("MEND", {})});
+    };
+    scratch_dir dir;
+    write_file(dir.file("huge.mng"), two_pictures(4096, 4096));
+    EXPECT_LT(fs::file_size(dir.file("huge.mng")), 200000u);
+    write_file(dir.file("small.mng"), two_pictures(4, 2));
+    const std::string huge_line = "Cannot expand " + dir.file("huge.mng") +
+                                  ": 1999 frames of 4096x4096 at 1000/1 a second come to 100612964352 bytes, more "
+                                  "than the limit of 17179869184 (-l raises it)\n";
+    // 1999 frames of 4 x 2 are 47976 bytes.
+    const std::string small_line = "Cannot expand " + dir.file("small.mng") +
+                                   ": 1999 frames of 4x2 at 1000/1 a second come to 47976 bytes, more than the "
+                                   "limit of 47975 (-l raises it)\n";
+    struct limit_case {
+        std::vector<std::string> args;
+        std::string err;  // empty: accepted
+    };
+    const limit_case cases[] = {
+        {{"-r", dir.file("huge.mng"), "-"}, huge_line},
+        {{"-f", dir.file("huge.mng")}, huge_line},
+        {{"-r", "-l", "47975", dir.file("small.mng"), "-"}, small_line},
+        {{"-l47975", "-f", dir.file("small.mng")}, small_line},
+        {{"-r", "-l", "47976", dir.file("small.mng"), "-"}, ""},
+        {{"-r", "-l", "1k", dir.file("small.mng"), dir.file("out.rgb")},
+         "Cannot expand " + dir.file("small.mng") +
+             ": 1999 frames of 4x2 at 1000/1 a second come to 47976 bytes, more than the limit of 1024 (-l raises "
+             "it)\n"},
+        {{"-f", "-l", "1G", dir.file("small.mng")}, ""},
+    };
+    for (const limit_case& c : cases) {
+        std::string label;
+        for (const std::string& a : c.args)
+            label += a + " ";
+        SCOPED_TRACE(label);
+        const run_result r = expand(c.args);
+        EXPECT_EQ(r.err, c.err);
+        if (c.err.empty()) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(r.out.size() == 47976 || r.out == "-video_size 4x2 -framerate 1000/1\n") << r.out.size();
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    // The default form and -p write each picture once, so no limit applies.
+    EXPECT_EQ(expand({"-p", dir.file("small.mng"), dir.file("f")}).status, 0);
+    EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"huge.mng", "small.mng", "f"}));
 }

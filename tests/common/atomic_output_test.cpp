@@ -150,6 +150,9 @@ struct full_disk_case {
 
 std::string error_text(const full_disk_case& c, const std::string& from, const std::string& to)
 {
+    // animexpand names the file and the reason; animpress keeps its fixed line.
+    if (std::string(c.program) == ANIMEXPAND_BIN)
+        return "Cannot write " + to + ": No space left on device\n";
     return "IO error\n" + (c.converting_line ? "Error converting " + from + " in " + to + "\n" : std::string());
 }
 
