@@ -6,9 +6,8 @@
 //   - the status is 0 or 1;
 //   - a failed run printed exactly one line on standard error, left TO_FILE
 //     byte for byte as it was, and left no other file behind;
-//   - a run that succeeded printed nothing on standard error (raw frames:
-//     only the size and rate line), and its MNG shows the input's pictures
-//     for the input's times.
+//   - a run that succeeded printed nothing on standard error, and its MNG
+//     shows the input's pictures for the input's times.
 #include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
@@ -145,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (status == 0) {
         if (entries != 2)
             finding("a file other than FROM_FILE and TO_FILE was left behind", err);
-        if (form == 2 ? line_count(err) != 1 || err.rfind("-video_size ", 0) != 0 : !err.empty())
+        if (!err.empty())
             finding("a successful run wrote to standard error", err);
         if (form == 0) {
             const mngplay::play_result want = mngplay::play_mng(input);
