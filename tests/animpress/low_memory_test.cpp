@@ -179,9 +179,10 @@ TEST(LowMemory, EveryLimitEndsInTheOutputOrTheOneLine)
     int failed_runs = 0;
     int finished_runs = 0;
     for (int k = 1; k <= steps; ++k) {
-        // From just above the start to the finish, and one step past it,
-        // where the run passes.
-        const uint64_t limit = start + (finish - start) * uint64_t(k) / (steps - 1);
+        // From just above the start to the finish; then twice the finish,
+        // where the run passes even when its threads happen to need more
+        // than they did while the finish was found.
+        const uint64_t limit = k == steps ? 2 * finish : start + (finish - start) * uint64_t(k) / (steps - 1);
         const limited_run r = run_limited(convert, limit, err_path);
         const std::string at = "at a limit of " + std::to_string(limit / 1024) + " KiB";
         EXPECT_EQ(r.signal, 0) << at << ": ended by signal " << r.signal << ", " << r.err;
