@@ -248,20 +248,55 @@ int object1_delta(encoder_state& state, deferred_frame& frame, const uint8_t* pi
     return 0;
 }
 
-// A frame whose change box (against the screen) cuts into parts that are all
-// stored boxes: each shown again (MOVE and SHOW) as a layer of one picture.
-// Where a part is no stored box the frame is left to the other forms: a delta
-// on object 1 for it would redraw all of object 1 and so have to come first,
-// coded with the shown parts left as object 1 holds them; tried, that form
-// took the recordings a quarter more CPU time and saved no byte.
+// A frame whose change box (against the screen) cuts into parts, each
+// drawn over the picture as a layer of one picture: a stored box shown again
+// (MOVE and SHOW), a part seen in an earlier frame as a new stored object, and
+// at most one other part as the scratch object. Where more parts are new the
+// frame is left to the other forms: a delta on object 1 for them would redraw
+// all of object 1 and so have to come first, coded with the shown parts left
+// as object 1 holds them; tried, that form took the recordings a quarter more
+// CPU time and saved no byte.
 struct parts_choice {
     deferred_frame frame;  // kind key when a part is seen once: the IDAT of its first layer is to deflate
     bool found = false;
     std::vector<std::pair<size_t, change_rect>> shown;  // stored box index, where it goes
     box once;  // the one part that is no stored box, as the scratch object; w 0: none
+    // With parts to store: every object layer (the scratch one first, then
+    // those to store) as a frame of its own whose IDAT is to deflate, and the
+    // layer of frame.plan each one completes (0 the plan itself, k its
+    // more_layers[k - 1]); frame is then ready but for those IDATs.
+    std::vector<deferred_frame> objects;
+    std::vector<size_t> object_layers;
+    std::vector<box> stored;  // the parts to store, in the order of their ids from d.next_id
 };
 
-int parts_plan(const encoder_state& state, parts_choice& c, const uint8_t* pixels, size_t row_step, const box& b)
+// The size and pixels of a part, hashed (FNV-1a).
+uint64_t part_hash(const uint8_t* pixels, size_t row_step, const change_rect& p, size_t ps)
+{
+    uint64_t h = 0xcbf29ce484222325u;
+    auto mix = [&h](uint8_t b) {
+        h ^= b;
+        h *= 0x100000001b3u;
+    };
+    for (int i = 0; i < 4; ++i) {
+        mix(uint8_t(p.width >> (8 * i)));
+        mix(uint8_t(p.height >> (8 * i)));
+    }
+    for (uint32_t y = 0; y < p.height; ++y) {
+        const uint8_t* row = pixels + size_t(p.top + y) * row_step + size_t(p.left) * ps;
+        for (size_t i = 0; i < size_t(p.width) * ps; ++i)
+            mix(row[i]);
+    }
+    return h;
+}
+
+frame_plan& layer_of(frame_plan& plan, size_t k)
+{
+    return k == 0 ? plan : plan.more_layers[k - 1];
+}
+
+int parts_plan(const encoder_state& state, parts_choice& c, const uint8_t* pixels, size_t row_step, const box& b,
+               std::vector<uint64_t>& hashes)
 {
     const box_dictionary& d = state.dictionary;
     const size_t ps = state.pixel_size;
@@ -279,16 +314,33 @@ int parts_plan(const encoder_state& state, parts_choice& c, const uint8_t* pixel
                       [&](const change_rect& p) { return stored_index(p) != d.boxes.size(); });
         if (parts.size() < 2)
             return 0;
+        // Room for the parts to store, as for boxes stored whole.
+        size_t boxes = d.boxes.size();
+        size_t bytes = d.stored_bytes;
+        uint32_t id = d.next_id;
         for (const change_rect& p : parts) {
+            const uint64_t h = part_hash(pixels, row_step, p, ps);
+            hashes.push_back(h);
             const size_t i = stored_index(p);
-            if (i != d.boxes.size())
+            const size_t area = size_t(p.width) * p.height * ps;
+            if (i != d.boxes.size()) {
                 c.shown.emplace_back(i, p);
-            else if (c.once.w == 0)
+            } else if (d.parts_seen.count(h) != 0 && boxes < d.max_boxes && bytes + area <= d.max_stored_bytes &&
+                       id <= UINT16_MAX) {
+                c.stored.push_back({p.left, p.top, p.width, p.height});
+                ++boxes;
+                bytes += area;
+                ++id;
+            } else if (c.once.w == 0) {
                 c.once = {p.left, p.top, p.width, p.height};
-            else
+            } else {
+                c.shown.clear();
+                c.stored.clear();
+                c.once = {};
                 return 0;
+            }
         }
-        if (c.shown.empty())
+        if (c.shown.empty() && c.stored.empty())
             return 0;
         std::vector<frame_plan> shows(c.shown.size());
         for (size_t k = 0; k < c.shown.size(); ++k) {
@@ -310,17 +362,47 @@ int parts_plan(const encoder_state& state, parts_choice& c, const uint8_t* pixel
                 shows[k].object_y = int32_t(p.top);
             }
         }
-        if (c.once.w != 0) {
-            // The part seen once goes as the scratch object, drawn over the
-            // picture like the SHOWs (not as a delta, which would redraw all
-            // of object 1), before them.
-            if (once_prepare(state, d, c.frame, pixels, row_step, c.once) != 0)
-                return -1;
-            shows.insert(shows.begin(), std::move(c.frame.plan));
+        if (c.stored.empty()) {
+            if (c.once.w != 0) {
+                // The part seen once goes as the scratch object, drawn over
+                // the picture like the SHOWs (not as a delta, which would
+                // redraw all of object 1), before them.
+                if (once_prepare(state, d, c.frame, pixels, row_step, c.once) != 0)
+                    return -1;
+                shows.insert(shows.begin(), std::move(c.frame.plan));
+            }
+            c.frame.plan = std::move(shows[0]);
+            c.frame.plan.more_layers.assign(std::make_move_iterator(shows.begin() + 1),
+                                            std::make_move_iterator(shows.end()));
+            c.found = true;
+            return 0;
         }
-        c.frame.plan = std::move(shows[0]);
-        c.frame.plan.more_layers.assign(std::make_move_iterator(shows.begin() + 1),
-                                        std::make_move_iterator(shows.end()));
+        // The objects come first, each with its IDAT to deflate, then the SHOWs.
+        std::vector<frame_plan> layers;
+        if (c.once.w != 0) {
+            c.objects.emplace_back();
+            if (once_prepare(state, d, c.objects.back(), pixels, row_step, c.once) != 0)
+                return -1;
+        }
+        for (size_t k = 0; k < c.stored.size(); ++k) {
+            c.objects.emplace_back();
+            if (object_rows_prepare(state, d, c.objects.back(), uint16_t(d.next_id + k), pixels, row_step,
+                                    c.stored[k]) != 0)
+                return -1;
+        }
+        for (size_t k = 0; k < c.objects.size(); ++k) {
+            // The top-level PLTE goes before the first object only.
+            if (k != 0)
+                c.objects[k].plan.global_palette.clear();
+            layers.push_back(c.objects[k].plan);
+            c.object_layers.push_back(k);
+        }
+        layers.insert(layers.end(), std::make_move_iterator(shows.begin()), std::make_move_iterator(shows.end()));
+        c.frame = deferred_frame{};
+        c.frame.kind = deferred_frame::form::ready;
+        c.frame.plan = std::move(layers[0]);
+        c.frame.plan.more_layers.assign(std::make_move_iterator(layers.begin() + 1),
+                                        std::make_move_iterator(layers.end()));
     } catch (const std::bad_alloc&) {
         low_memory();
         return -1;
@@ -329,19 +411,58 @@ int parts_plan(const encoder_state& state, parts_choice& c, const uint8_t* pixel
     return 0;
 }
 
+// Notes the parts of this frame as seen.
+int parts_note(box_dictionary& d, const std::vector<uint64_t>& hashes)
+{
+    try {
+        for (const uint64_t h : hashes)
+            if (d.parts_seen.size() < d.max_parts_seen)
+                d.parts_seen.insert(h);
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    return 0;
+}
+
 // Brings the models to what the player holds once the parts are shown.
-void parts_commit(encoder_state& state, const parts_choice& c, const uint8_t* pixels, size_t row_step, const box& b)
+int parts_commit(encoder_state& state, parts_choice& c, const uint8_t* pixels, size_t row_step, const box& b)
 {
     box_dictionary& d = state.dictionary;
+    const size_t ps = state.pixel_size;
+    uint16_t last = 0;
     for (const auto& [i, p] : c.shown) {
         d.boxes[i].x = p.left;
         d.boxes[i].y = p.top;
+        last = d.boxes[i].id;
+    }
+    try {
+        for (const box& p : c.stored) {
+            stored_box s;
+            s.id = d.next_id++;
+            s.x = p.x;
+            s.y = p.y;
+            s.width = p.w;
+            s.height = p.h;
+            s.pixels.resize(size_t(p.w) * p.h * ps);
+            for (uint32_t y = 0; y < p.h; ++y)
+                std::memcpy(s.pixels.data() + size_t(y) * p.w * ps, pixels + size_t(p.y + y) * row_step + p.x * ps,
+                            p.w * ps);
+            d.stored_bytes += s.pixels.size();
+            if (c.shown.empty())
+                last = s.id;
+            d.boxes.push_back(std::move(s));
+        }
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
     }
     if (!c.frame.plan.global_palette.empty())
         d.global_palette_written = true;
     screen_take(d, state, pixels, row_step, b);
     d.object1_shown = false;
-    d.last_drawn = d.boxes[c.shown.back().first].id;
+    d.last_drawn = last;
+    return 0;
 }
 
 // What a frame's forms cost, their rows deflated by zlib at level 9. Only
@@ -353,6 +474,7 @@ struct form_sizes {
     uint64_t object = 0;
     uint64_t delta = 0;
     uint64_t parts = 0;
+    uint64_t parts_invested = 0;  // what the parts frame's objects to store take of it
 };
 
 // The frame's size with its rows deflated by `quick`: a key form's IDAT, or
@@ -387,6 +509,107 @@ int quick_size(const encoder_state& quick, const deferred_frame& frame, bool at_
     return 0;
 }
 
+// The frame deflated and completed: it is ready, and its true size known.
+int form_complete(deferred_frame& frame, uint64_t& size)
+{
+    if (frame.kind == deferred_frame::form::ready)
+        return 0;
+    if (deferred_complete(frame) != 0)
+        return -1;
+    frame.kind = deferred_frame::form::ready;
+    size = frame_plan_size(frame.plan);
+    return 0;
+}
+
+// The parts frame with its objects' IDATs deflated by `settings` (the
+// encoder's own, or the quick one's), into `plan`.
+int parts_objects_complete(const encoder_state* quick, const parts_choice& c, std::vector<deferred_frame>& objects,
+                           frame_plan& plan)
+{
+    std::vector<std::function<int()>> tasks;
+    std::vector<task_outcome> outcomes;
+    try {
+        for (deferred_frame& o : objects)
+            tasks.emplace_back([&o, quick] {
+                if (quick)
+                    deflate_settings_take(o.settings, *quick);
+                return deferred_complete(o);
+            });
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    tasks_run(tasks, outcomes);
+    if (outcomes_report(outcomes) != 0)
+        return -1;
+    for (size_t k = 0; k < objects.size(); ++k) {
+        frame_plan& layer = layer_of(plan, c.object_layers[k]);
+        layer.idat = std::move(objects[k].plan.idat);
+        layer.has_idat = objects[k].plan.has_idat;
+    }
+    return 0;
+}
+
+// What of a stored part's object does not count for the later frames that
+// show it again: a small part shown again (a MOVE and a SHOW, 39 bytes, in a
+// frame of layers, 34 bytes of FRAMs) saves little over a block of its pixels
+// (the recordings' balls and paddles). 200 bytes is the least at which no
+// recording came out larger than without parts stored (rec_pongd: 2,773
+// bytes larger when every object counted).
+constexpr uint64_t part_store_least = 200;
+
+// The parts frame's size at the quick settings: its objects deflated on
+// copies; `invested`: what the objects to store take of it beyond
+// part_store_least each.
+int parts_quick_size(const encoder_state& quick, const parts_choice& c, uint64_t& size, uint64_t& invested)
+{
+    invested = 0;
+    if (c.objects.empty())
+        return quick_size(quick, c.frame, false, size);
+    std::vector<deferred_frame> trial;
+    frame_plan plan;
+    try {
+        for (const deferred_frame& o : c.objects) {
+            trial.emplace_back();
+            trial.back().kind = o.kind;
+            trial.back().plan = o.plan;
+            trial.back().box_width = o.box_width;
+            trial.back().box_height = o.box_height;
+            trial.back().replacement_rows = o.replacement_rows;
+        }
+        plan = c.frame.plan;
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    if (parts_objects_complete(&quick, c, trial, plan) != 0)
+        return -1;
+    size = frame_plan_size(plan);
+    for (size_t k = 0; k < c.objects.size(); ++k) {
+        const frame_plan& layer = layer_of(plan, c.object_layers[k]);
+        if (layer.defi[defi_layout::object_id + 1] != box_dictionary::scratch_id ||
+            layer.defi[defi_layout::object_id] != 0)
+        {
+            const uint64_t object = frame_plan_size(layer);
+            invested += object > part_store_least ? object - part_store_least : 0;
+        }
+    }
+    return 0;
+}
+
+// The parts frame deflated by the encoder's engine: it is ready, its true
+// size known.
+int parts_complete(parts_choice& c, uint64_t& size)
+{
+    if (c.objects.empty())
+        return form_complete(c.frame, size);
+    if (parts_objects_complete(nullptr, c, c.objects, c.frame.plan) != 0)
+        return -1;
+    c.objects.clear();
+    size = frame_plan_size(c.frame.plan);
+    return 0;
+}
+
 int form_sizes_at(const encoder_state& state, const deferred_frame& object, const deferred_frame& delta,
                   const parts_choice& parts, bool sliced, form_sizes& sizes)
 {
@@ -406,7 +629,7 @@ int form_sizes_at(const encoder_state& state, const deferred_frame& object, cons
             tasks.emplace_back([&] { return quick_size(quick, object, false, sizes.object); });
         tasks.emplace_back([&] { return quick_size(quick, delta, concurrent, sizes.delta); });
         if (parts.found)
-            tasks.emplace_back([&] { return quick_size(quick, parts.frame, false, sizes.parts); });
+            tasks.emplace_back([&] { return parts_quick_size(quick, parts, sizes.parts, sizes.parts_invested); });
     } catch (const std::bad_alloc&) {
         low_memory();
         return -1;
@@ -473,31 +696,21 @@ int form_sizes_quick(box_dictionary& d, const encoder_state& state, const deferr
 constexpr uint64_t close_percent = 4;
 constexpr uint64_t close_bytes = 2;
 
-// The frame deflated and completed: it is ready, and its true size known.
-int form_complete(deferred_frame& frame, uint64_t& size)
-{
-    if (frame.kind == deferred_frame::form::ready)
-        return 0;
-    if (deferred_complete(frame) != 0)
-        return -1;
-    frame.kind = deferred_frame::form::ready;
-    size = frame_plan_size(frame.plan);
-    return 0;
-}
 
 int close_forms_settle(deferred_frame& object, deferred_frame& delta, parts_choice& parts, form_sizes& sizes)
 {
     struct form {
         deferred_frame* frame;
         uint64_t* size;
+        parts_choice* parts;  // the parts frame, whose objects complete it
     };
     std::vector<form> forms;
     try {
         if (object.plan.key)
-            forms.push_back({&object, &sizes.object});
-        forms.push_back({&delta, &sizes.delta});
+            forms.push_back({&object, &sizes.object, nullptr});
+        forms.push_back({&delta, &sizes.delta, nullptr});
         if (parts.found)
-            forms.push_back({&parts.frame, &sizes.parts});
+            forms.push_back({&parts.frame, &sizes.parts, &parts});
     } catch (const std::bad_alloc&) {
         low_memory();
         return -1;
@@ -516,7 +729,8 @@ int close_forms_settle(deferred_frame& object, deferred_frame& delta, parts_choi
     try {
         for (const form& f : forms)
             if (*f.size <= close)
-                tasks.emplace_back([f] { return form_complete(*f.frame, *f.size); });
+                tasks.emplace_back(
+                    [f] { return f.parts ? parts_complete(*f.parts, *f.size) : form_complete(*f.frame, *f.size); });
     } catch (const std::bad_alloc&) {
         low_memory();
         return -1;
@@ -610,15 +824,25 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
         if (delta_frame_prepare(state, delta, pixels, row_step, palette, palette_size) != 0)
             return -1;
         parts_choice parts;
-        if (parts_plan(state, parts, pixels, row_step, b) != 0)
+        std::vector<uint64_t> hashes;
+        if (parts_plan(state, parts, pixels, row_step, b, hashes) != 0 || parts_note(d, hashes) != 0)
             return -1;
         form_sizes sizes;
         if (form_sizes_quick(d, state, object, delta, parts, sizes) != 0 ||
             close_forms_settle(object, delta, parts, sizes) != 0)
             return -1;
         const uint64_t object_size = object.plan.key ? sizes.object : sizes.delta;
-        if (parts.found && sizes.parts < std::min(sizes.delta, object_size)) {
-            parts_commit(state, parts, pixels, row_step, b);
+        // A part stored now is shown again later for a SHOW (and a MOVE)
+        // instead of a block of its pixels: it came before, so it tends to
+        // come again. What its object takes counts for those later frames.
+        if (parts.found &&
+            sizes.parts - std::min(sizes.parts, sizes.parts_invested) < std::min(sizes.delta, object_size)) {
+            // Objects to store are deflated by the engine here, each on a
+            // thread of its own (a frame is deflated later as one stream).
+            uint64_t size = 0;
+            if ((!parts.objects.empty() && parts_complete(parts, size) != 0) ||
+                parts_commit(state, parts, pixels, row_step, b) != 0)
+                return -1;
             frame = std::move(parts.frame);
             return 0;
         }

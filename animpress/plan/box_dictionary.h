@@ -12,6 +12,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "animpress/plan/frame_plan.h"
@@ -39,6 +40,10 @@ struct box_dictionary {
     std::vector<stored_box> boxes;
     size_t stored_bytes = 0;                   // pixel bytes of every stored box
     uint16_t next_id = first_stored_id;
+    // The parts of frames cut into several (their size and pixels, hashed):
+    // a part seen before is stored when it comes again, as it tends to come
+    // more often still (a sprite's steps, the objects that flicker).
+    std::unordered_set<uint64_t> parts_seen;
     // A large box's forms are sized in slices first (see form_sizes_quick),
     // except for the next sized_whole_ahead large boxes after slices that
     // left them too near to rank; sliced_retry boxes are skipped the next
@@ -50,6 +55,7 @@ struct box_dictionary {
     static constexpr uint16_t first_stored_id = 3;
     static constexpr size_t max_boxes = 4096;         // a player holds every stored object: bounded
     static constexpr size_t max_stored_bytes = size_t(1) << 22;
+    static constexpr size_t max_parts_seen = size_t(1) << 16;  // bounded as the objects are
 };
 
 // Starts the dictionary after the key frame when the run allows it.

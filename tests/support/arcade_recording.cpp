@@ -62,6 +62,10 @@ test_frame arcade_frame(const arcade_shape& shape, uint32_t k)
     const uint32_t h = shape.height;
     test_frame f{w, h, 3, bytes(size_t(w) * h * 3, 0), {}};
     const bool late = k >= shape.late_frame;
+    if (shape.many_colours)
+        for (uint32_t x = 0; x < w; ++x)
+            for (uint32_t y = h - 4; y < h; ++y)
+                put(f, x, y, {uint8_t(x % 300 / 2), uint8_t(x % 300 % 2 * 100 + y), 200});
     // The court's lines, top and bottom.
     for (uint32_t x = 0; x < w; ++x)
         for (uint32_t y : {4u, 5u, h - 6, h - 5})

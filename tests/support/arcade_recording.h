@@ -18,6 +18,7 @@ struct arcade_shape {
     uint32_t height = 240;
     uint32_t frames = 1201;
     uint32_t late_frame = 60;  // the first frame with the late colours
+    bool many_colours = false; // a still band of 300 colours at the bottom: too many for a palette
 };
 
 // The colours of the first frames, and the ones that arrive at late_frame.
