@@ -318,9 +318,12 @@ int parts_plan(const encoder_state& state, parts_choice& c, const uint8_t* pixel
         size_t boxes = d.boxes.size();
         size_t bytes = d.stored_bytes;
         uint32_t id = d.next_id;
-        for (const change_rect& p : parts) {
-            const uint64_t h = part_hash(pixels, row_step, p, ps);
-            hashes.push_back(h);
+        // Every part is noted, whatever this frame's form.
+        for (const change_rect& p : parts)
+            hashes.push_back(part_hash(pixels, row_step, p, ps));
+        for (size_t n = 0; n < parts.size(); ++n) {
+            const change_rect& p = parts[n];
+            const uint64_t h = hashes[hashes.size() - parts.size() + n];
             const size_t i = stored_index(p);
             const size_t area = size_t(p.width) * p.height * ps;
             if (i != d.boxes.size()) {
@@ -585,14 +588,10 @@ int parts_quick_size(const encoder_state& quick, const parts_choice& c, uint64_t
     if (parts_objects_complete(&quick, c, trial, plan) != 0)
         return -1;
     size = frame_plan_size(plan);
-    for (size_t k = 0; k < c.objects.size(); ++k) {
-        const frame_plan& layer = layer_of(plan, c.object_layers[k]);
-        if (layer.defi[defi_layout::object_id + 1] != box_dictionary::scratch_id ||
-            layer.defi[defi_layout::object_id] != 0)
-        {
-            const uint64_t object = frame_plan_size(layer);
-            invested += object > part_store_least ? object - part_store_least : 0;
-        }
+    // The scratch object, when there is one, comes first and is no investment.
+    for (size_t k = c.once.w != 0 ? 1 : 0; k < c.objects.size(); ++k) {
+        const uint64_t object = frame_plan_size(layer_of(plan, c.object_layers[k]));
+        invested += object > part_store_least ? object - part_store_least : 0;
     }
     return 0;
 }
