@@ -252,7 +252,7 @@ int canvas_compose(any_input& input, const any_group& group, frame_image& image)
         fill(on_canvas(input, r));
     const uint32_t width = group.decoded.width, height = group.decoded.height;
     if (group.frame.size() != size_t(width) * height * 3) {
-        internal_error(__LINE__);
+        internal_error(255);
         return -1;
     }
     any_rect drawn = place.clip;

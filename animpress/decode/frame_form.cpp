@@ -148,14 +148,14 @@ int frame_form_convert(png_image& image, bool rgb, std::vector<uint8_t>& pixels,
                 if (!fits_8_bits(r, depth) || !fits_8_bits(g, depth) || !fits_8_bits(b, depth))
                     return refuse_deep();
                 if (!rgb) {
-                    internal_error(__LINE__);
+                    internal_error(151);
                     return -1;
                 }
                 out[3 * x] = uint8_t(depth == 16 ? r >> 8 : r);
                 out[3 * x + 1] = uint8_t(depth == 16 ? g >> 8 : g);
                 out[3 * x + 2] = uint8_t(depth == 16 ? b >> 8 : b);
             } else {
-                internal_error(__LINE__);
+                internal_error(158);
                 return -1;
             }
         }

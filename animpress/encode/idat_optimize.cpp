@@ -669,7 +669,7 @@ int idat_optimize(std::vector<uint8_t>& out, const std::vector<uint8_t>& packed,
                   uint32_t bpp, int effort)
 {
     if (bpp == 0 || !packed_shape_ok(packed, row_len, h)) {
-        internal_error(__LINE__);
+        internal_error(636);
         return -1;
     }
     recent_streams* const streams = recent();

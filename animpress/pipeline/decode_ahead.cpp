@@ -212,7 +212,7 @@ int decode_ahead::frame_wait(ahead_frame*& frame)
     failure_.clear();
     if (!current_) {
         const error_report_capture keep(failure_);
-        internal_error(__LINE__);
+        internal_error(208);
         return -1;
     }
     ahead_frame& f = *current_;
