@@ -5,8 +5,8 @@
 #include <new>
 #include <system_error>
 
-#include "animpress/scroll/worker_pool.h"
 #include "common/error_report.h"
+#include "common/threads/worker_pool.h"
 
 namespace {
 

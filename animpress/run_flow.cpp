@@ -8,9 +8,9 @@
 #include "animpress/encode/conversion_pass.h"
 #include "animpress/plan/option_choice.h"
 #include "animpress/scroll/analysis_pass.h"
-#include "animpress/scroll/worker_pool.h"
 #include "common/atomic_output.h"
 #include "common/error_report.h"
+#include "common/threads/worker_pool.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "animpress/run_options.h"
+#include "animpress/options/run_options.h"
 #include "animpress/scroll/scroll_plan.h"
 
 int run_analysis(const run_options& options, const std::string& from_file, scroll_plan& plan);

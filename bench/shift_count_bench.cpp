@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "animpress/scroll/shift_search.h"
-#include "animpress/scroll/worker_pool.h"
+#include "common/threads/worker_pool.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <zlib.h>
 
 #include "animpress/encode/conversion_pass.h"
-#include "animpress/run_options.h"
+#include "animpress/options/run_options.h"
 #include "animpress/scroll/analysis_pass.h"
 #include "fuzz/crc_repair.h"
 #include "fuzz/memory_convert.h"

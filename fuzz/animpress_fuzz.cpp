@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "animpress/encode/conversion_pass.h"
+#include "animpress/options/run_options.h"
 #include "animpress/plan/option_choice.h"
-#include "animpress/run_options.h"
 #include "animpress/scroll/analysis_pass.h"
 #include "fuzz/crc_repair.h"
 #include "fuzz/memory_convert.h"

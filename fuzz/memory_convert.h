@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "animpress/encode/conversion_pass.h"
-#include "animpress/run_options.h"
+#include "animpress/options/run_options.h"
 #include "animpress/scroll/analysis_pass.h"
-#include "animpress/scroll/worker_pool.h"
 #include "common/error_report.h"
+#include "common/threads/worker_pool.h"
 #include "fuzz/memory_file.h"
 
 // 0 with the output's bytes, the count the writers kept and the frames, or

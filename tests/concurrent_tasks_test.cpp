@@ -1,7 +1,7 @@
 // A frame's candidates are compressed at once, but a failure must read as in
 // the one-thread run: the lines up to the first task that failed, in task
 // order, and nothing of the tasks after it, whichever finishes first.
-#include "animpress/encode/concurrent_tasks.h"
+#include "common/threads/concurrent_tasks.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "animpress/scroll/worker_pool.h"
 #include "common/error_report.h"
+#include "common/threads/worker_pool.h"
 
 namespace {
 

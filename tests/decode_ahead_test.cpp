@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "animpress/decode/decode_ahead.h"
 #include "animpress/decode/frame_decode.h"
-#include "animpress/pipeline/decode_ahead.h"
-#include "animpress/pipeline/task_pool.h"
 #include "common/chunk_stream.h"
+#include "common/threads/task_pool.h"
 #include "common/type_codes.h"
 #include "tests/support/mng_builder.h"
 #include "tests/support/stdio_file.h"

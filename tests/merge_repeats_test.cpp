@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "animpress/plan/repeat_merge.h"
+#include "animpress/encode/repeat_merge.h"
 #include "tests/support/libmng_roundtrip.h"
 #include "tests/support/mng_builder.h"
 #include "tests/support/process.h"

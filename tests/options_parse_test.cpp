@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "animpress/pipeline/core_count.h"
-#include "animpress/run_options.h"
+#include "animpress/options/run_options.h"
+#include "common/threads/core_count.h"
 #include "tests/support/process.h"
 
 using namespace mngtest;

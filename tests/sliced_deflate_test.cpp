@@ -1,5 +1,5 @@
 #include "animpress/encode/sliced_deflate.h"
-#include "animpress/scroll/worker_pool.h"
+#include "common/threads/worker_pool.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,6 +1,6 @@
 // The pool that decodes frames ahead, searches and deflates them: every task
 // runs once, on its threads or, without any, on the caller's.
-#include "animpress/pipeline/task_pool.h"
+#include "common/threads/task_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The shared pool serves the shift search, -z's image search and the
 // animexpand batches, from the main thread, from pipeline workers and from
 // inside another job's work.
-#include "animpress/scroll/worker_pool.h"
+#include "common/threads/worker_pool.h"
 
 #include <gtest/gtest.h>
 

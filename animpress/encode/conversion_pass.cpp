@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "animpress/decode/any_input.h"
+#include "animpress/decode/decode_ahead.h"
 #include "animpress/decode/frame_image.h"
 #include "animpress/encode/colour_convert.h"
+#include "animpress/encode/frame_pipeline.h"
 #include "animpress/encode/frame_place.h"
-#include "animpress/pipeline/decode_ahead.h"
-#include "animpress/pipeline/frame_pipeline.h"
-#include "animpress/plan/repeat_merge.h"
+#include "animpress/encode/repeat_merge.h"
 #include "common/chunk_stream.h"
 #include "common/error_report.h"
 #include "common/type_codes.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "animpress/encode/encoder_state.h"
-#include "animpress/run_options.h"
+#include "animpress/options/run_options.h"
 #include "animpress/scroll/scroll_plan.h"
 
 // plan is null without a scroll range. 0 with frame_count set, or -1 after a message.

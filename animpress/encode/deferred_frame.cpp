@@ -4,11 +4,11 @@
 #include <functional>
 #include <new>
 
-#include "animpress/encode/concurrent_tasks.h"
 #include "animpress/encode/delta_frame.h"
 #include "animpress/encode/key_frame.h"
 #include "animpress/encode/rows_compress.h"
 #include "common/error_report.h"
+#include "common/threads/concurrent_tasks.h"
 
 void deflate_settings_take(encoder_state& settings, const encoder_state& state)
 {

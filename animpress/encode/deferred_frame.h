@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "animpress/encode/encoder_state.h"
-#include "animpress/plan/frame_plan.h"
+#include "animpress/encode/frame_plan.h"
 
 // -z: one block of a change box split along unchanged bands, both of its
 // candidates packed, then deflated.

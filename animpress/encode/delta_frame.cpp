@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "animpress/encode/box_split.h"
 #include "animpress/encode/canvas_model.h"
 #include "animpress/encode/frame_write.h"
 #include "animpress/encode/rows_compress.h"
-#include "animpress/plan/box_split.h"
 #include "common/byte_compare.h"
 #include "common/byte_order.h"
 #include "common/chunk_layouts.h"

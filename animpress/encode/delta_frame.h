@@ -7,7 +7,7 @@
 
 #include "animpress/encode/deferred_frame.h"
 #include "animpress/encode/encoder_state.h"
-#include "animpress/plan/frame_plan.h"
+#include "animpress/encode/frame_plan.h"
 
 struct change_rect {
     uint32_t left = 0;

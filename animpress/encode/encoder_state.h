@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "animpress/encode/frame_snapshot.h"
-#include "animpress/plan/box_dictionary.h"
-#include "animpress/plan/repeat_merge.h"
+#include "animpress/decode/frame_snapshot.h"
+#include "animpress/encode/box_dictionary.h"
+#include "animpress/encode/repeat_merge.h"
 
 class frame_pipeline;
 

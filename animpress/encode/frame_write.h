@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "animpress/plan/frame_plan.h"
+#include "animpress/encode/frame_plan.h"
 
 // [FRAM of the plan's delay] then DEFI IHDR [PLTE] IDAT IEND, or [MOVE] DHDR
 // [PLTE|PPLT] [IDAT] IEND, or [MOVE] SHOW. A frame of several layers goes as

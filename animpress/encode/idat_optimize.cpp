@@ -19,9 +19,9 @@
 #include <zlib.h>
 #include <zopfli/zopfli.h>
 
-#include "animpress/scroll/worker_pool.h"
 #include "common/error_report.h"
-#include "common/per_thread.h"
+#include "common/threads/per_thread.h"
+#include "common/threads/worker_pool.h"
 
 // How hard one effort tries. A candidate is one PNG filter type per row; each
 // is deflated by libdeflate at `trial_level` and the smallest wins. zopfli then

@@ -2,7 +2,7 @@
 #pragma once
 #include "animpress/encode/deferred_frame.h"
 #include "animpress/encode/encoder_state.h"
-#include "animpress/plan/frame_plan.h"
+#include "animpress/encode/frame_plan.h"
 
 // Plans the key frame from the canvas and palette in `state`, and sets the
 // palette the player will hold. 0, or -1 after a message.

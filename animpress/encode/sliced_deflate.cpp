@@ -6,8 +6,8 @@
 
 #include <zlib.h>
 
-#include "animpress/encode/concurrent_tasks.h"
 #include "common/error_report.h"
+#include "common/threads/concurrent_tasks.h"
 
 namespace {
 

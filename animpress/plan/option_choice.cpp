@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "animpress/decode/any_input.h"
+#include "animpress/decode/colour_scan.h"
+#include "animpress/decode/decode_ahead.h"
 #include "animpress/decode/frame_decode.h"
-#include "animpress/encode/colour_convert.h"
-#include "animpress/pipeline/decode_ahead.h"
-#include "animpress/pipeline/task_pool.h"
 #include "animpress/plan/box_survey.h"
 #include "animpress/scroll/shift_search.h"
 #include "common/chunk_stream.h"
 #include "common/error_report.h"
+#include "common/threads/task_pool.h"
 #include "common/type_codes.h"
 
 namespace {

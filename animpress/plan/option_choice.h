@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "animpress/encode/colour_convert.h"
-#include "animpress/run_options.h"
+#include "animpress/decode/colour_scan.h"
+#include "animpress/options/run_options.h"
 
 // What the look at the input found.
 struct input_survey {

@@ -6,12 +6,12 @@
 #include <memory>
 #include <new>
 
+#include "animpress/decode/decode_ahead.h"
 #include "animpress/decode/frame_decode.h"
-#include "animpress/pipeline/decode_ahead.h"
-#include "animpress/pipeline/task_pool.h"
 #include "animpress/scroll/shift_search.h"
 #include "common/chunk_stream.h"
 #include "common/error_report.h"
+#include "common/threads/task_pool.h"
 #include "common/type_codes.h"
 
 namespace {

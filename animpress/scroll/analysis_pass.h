@@ -7,7 +7,7 @@
 
 #include "animpress/decode/any_input.h"
 #include "animpress/decode/frame_image.h"
-#include "animpress/run_options.h"
+#include "animpress/options/run_options.h"
 #include "animpress/scroll/scroll_plan.h"
 
 // Input positioned at the first byte of the file. 0, or -1 after a message.

@@ -12,7 +12,7 @@
 #include <new>
 
 #include "animpress/scroll/shift_kernels.h"
-#include "animpress/scroll/worker_pool.h"
+#include "common/threads/worker_pool.h"
 
 namespace {
 

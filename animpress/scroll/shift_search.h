@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "animpress/run_options.h"
+#include "animpress/options/run_options.h"
 
 // Pixels that agree between the two frames under (dx, dy).
 uint32_t shift_match(int32_t dx, int32_t dy, uint32_t width, uint32_t height, const uint8_t* previous,

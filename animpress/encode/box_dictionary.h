@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "animpress/plan/frame_plan.h"
+#include "animpress/encode/frame_plan.h"
 
 struct deferred_frame;
 struct encoder_state;

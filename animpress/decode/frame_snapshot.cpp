@@ -1,4 +1,4 @@
-#include "animpress/encode/frame_snapshot.h"
+#include "animpress/decode/frame_snapshot.h"
 
 #include <cstring>
 #include <new>

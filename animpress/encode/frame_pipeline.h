@@ -15,7 +15,7 @@
 
 #include "animpress/encode/deferred_frame.h"
 #include "animpress/encode/encoder_state.h"
-#include "animpress/pipeline/task_pool.h"
+#include "common/threads/task_pool.h"
 
 class frame_pipeline {
 public:

@@ -1,4 +1,4 @@
-#include "animpress/plan/box_dictionary.h"
+#include "animpress/encode/box_dictionary.h"
 
 #include <algorithm>
 #include <array>
@@ -9,18 +9,18 @@
 #include <new>
 #include <utility>
 
-#include "animpress/encode/concurrent_tasks.h"
+#include "animpress/encode/box_split.h"
 #include "animpress/encode/deferred_frame.h"
 #include "animpress/encode/delta_frame.h"
 #include "animpress/encode/encoder_state.h"
 #include "animpress/encode/frame_write.h"
 #include "animpress/encode/rows_compress.h"
 #include "animpress/encode/sliced_deflate.h"
-#include "animpress/plan/box_split.h"
 #include "common/byte_compare.h"
 #include "common/byte_order.h"
 #include "common/chunk_layouts.h"
 #include "common/error_report.h"
+#include "common/threads/concurrent_tasks.h"
 #include "common/type_codes.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "animpress/run_options.h"
+#include "animpress/options/run_options.h"
 
 #include <climits>
 #include <cstdio>

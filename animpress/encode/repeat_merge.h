@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "animpress/plan/frame_plan.h"
+#include "animpress/encode/frame_plan.h"
 
 struct repeat_merge {
     bool active = false;     // merging: -z, and the input's timing known so far

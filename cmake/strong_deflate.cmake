@@ -1,5 +1,6 @@
-# The strong deflate back ends of the smallest image datastreams: libdeflate
-# for the filter trials, zopfli for the winner. Debian ships libdeflate with a
+# The deflate libraries: libdeflate (animpress's filter trials and fast
+# inflating, animexpand's PNG pictures) and zopfli (the winner of the
+# smallest image datastreams). Debian ships libdeflate with a
 # pkg-config file (newer releases also with a CMake package) and zopfli as a
 # plain library with no pkg-config file, so each is looked for the ways it can
 # come, and a missing one stops the configure step with the package to install.
@@ -39,5 +40,3 @@ if(NOT TARGET animpress::zopfli)
     IMPORTED_LOCATION "${ZOPFLI_LIBRARY}"
     INTERFACE_INCLUDE_DIRECTORIES "${ZOPFLI_INCLUDE_DIR}")
 endif()
-
-target_link_libraries(animpress_core PUBLIC ${animpress_libdeflate} animpress::zopfli)

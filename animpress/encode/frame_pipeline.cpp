@@ -1,4 +1,4 @@
-#include "animpress/pipeline/frame_pipeline.h"
+#include "animpress/encode/frame_pipeline.h"
 
 #include <algorithm>
 #include <new>
@@ -6,7 +6,7 @@
 
 #include "animpress/encode/conversion_pass.h"
 #include "animpress/encode/frame_write.h"
-#include "animpress/plan/repeat_merge.h"
+#include "animpress/encode/repeat_merge.h"
 #include "common/error_report.h"
 
 frame_pipeline::frame_pipeline(task_pool& pool, unsigned threads, encoder_state& state, std::FILE* out,

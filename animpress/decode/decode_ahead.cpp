@@ -1,4 +1,4 @@
-#include "animpress/pipeline/decode_ahead.h"
+#include "animpress/decode/decode_ahead.h"
 
 #include <new>
 #include <utility>

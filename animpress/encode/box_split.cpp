@@ -1,4 +1,4 @@
-#include "animpress/plan/box_split.h"
+#include "animpress/encode/box_split.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "animpress/pipeline/task_pool.h"
+#include "common/threads/task_pool.h"
 
 #include <algorithm>
 #include <memory>

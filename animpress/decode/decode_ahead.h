@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "animpress/decode/any_input.h"
+#include "animpress/decode/colour_scan.h"
 #include "animpress/decode/frame_image.h"
-#include "animpress/encode/colour_convert.h"
-#include "animpress/pipeline/task_pool.h"
-#include "animpress/run_options.h"
+#include "animpress/options/run_options.h"
+#include "common/threads/task_pool.h"
 
 // One frame of the input, decoded.
 struct ahead_frame {

@@ -1,4 +1,4 @@
-#include "animpress/plan/repeat_merge.h"
+#include "animpress/encode/repeat_merge.h"
 
 #include <limits>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "animpress/scroll/worker_pool.h"
+#include "common/threads/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,7 +6,7 @@
 #include <new>
 #include <system_error>
 
-#include "animpress/pipeline/core_count.h"
+#include "common/threads/core_count.h"
 
 namespace {
 // Whether this thread is at work in a job (and so counted in busy_).

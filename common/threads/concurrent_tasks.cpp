@@ -1,10 +1,10 @@
-#include "animpress/encode/concurrent_tasks.h"
+#include "common/threads/concurrent_tasks.h"
 
 #include <atomic>
 #include <new>
 
-#include "animpress/scroll/worker_pool.h"
 #include "common/error_report.h"
+#include "common/threads/worker_pool.h"
 
 void tasks_run(const std::vector<std::function<int()>>& tasks, std::vector<task_outcome>& outcomes,
                bool concurrent)

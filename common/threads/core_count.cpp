@@ -1,4 +1,4 @@
-#include "animpress/pipeline/core_count.h"
+#include "common/threads/core_count.h"
 
 #include <sched.h>
 
