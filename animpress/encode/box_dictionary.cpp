@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "animpress/encode/box_split.h"
-#include "animpress/encode/deferred_frame.h"
+#include "animpress/encode/deferred_finish.h"
 #include "animpress/encode/delta_frame.h"
 #include "animpress/encode/encoder_state.h"
 #include "animpress/encode/frame_write.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "animpress/encode/delta_frame.h"
+#include "animpress/encode/change_rect.h"
 
 // The boxes that cover every pixel inside `box` where `pixels` differs from
 // `before` (both pictures of pixel_size bytes per pixel, rows before_step and

@@ -10,6 +10,7 @@
 #include "animpress/encode/colour_convert.h"
 #include "animpress/encode/frame_pipeline.h"
 #include "animpress/encode/frame_place.h"
+#include "animpress/encode/frame_write.h"
 #include "animpress/encode/repeat_merge.h"
 #include "common/chunk_stream.h"
 #include "common/error_report.h"
@@ -44,11 +45,6 @@ int fram_merging_end(encoder_state& state, std::FILE* out, uint64_t& written)
 }
 
 }  // namespace
-
-int fram_write(std::FILE* out, uint64_t& written, const uint8_t* data, uint32_t length)
-{
-    return chunk_write(out, written, type_fram, data, length);
-}
 
 int mend_write(encoder_state& state, std::FILE* out, uint64_t& written)
 {

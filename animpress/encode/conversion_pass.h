@@ -11,8 +11,5 @@
 int convert_file(const run_options& options, std::FILE* in, std::FILE* out, uint64_t& written,
                  uint32_t& frame_count, const scroll_plan* plan);
 
-// A FRAM chunk carrying exactly the given data. 0, or -1 after a message.
-int fram_write(std::FILE* out, uint64_t& written, const uint8_t* data, uint32_t length);
-
 // Releases the canvas, then ends the output with an empty MEND. 0, or -1 after a message.
 int mend_write(encoder_state& state, std::FILE* out, uint64_t& written);

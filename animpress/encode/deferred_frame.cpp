@@ -4,8 +4,6 @@
 #include <functional>
 #include <new>
 
-#include "animpress/encode/delta_frame.h"
-#include "animpress/encode/key_frame.h"
 #include "animpress/encode/rows_compress.h"
 #include "common/error_report.h"
 #include "common/threads/concurrent_tasks.h"
@@ -162,27 +160,4 @@ void deferred_deflate(deferred_frame& frame)
     // The packed rows are not needed any more; their room goes back now.
     std::vector<uint8_t>().swap(frame.difference_rows);
     std::vector<uint8_t>().swap(frame.replacement_rows);
-}
-
-int deferred_finish(deferred_frame& frame)
-{
-    switch (frame.kind) {
-    case deferred_frame::form::key:
-        return key_frame_finish(frame);
-    case deferred_frame::form::delta:
-        return delta_candidates_choose(frame);
-    case deferred_frame::form::ready:
-        break;
-    }
-    return 0;
-}
-
-int deferred_complete(deferred_frame& frame)
-{
-    deferred_deflate(frame);
-    if (frame.status != 0) {
-        error_lines_report(frame.failure);
-        return -1;
-    }
-    return deferred_finish(frame);
 }

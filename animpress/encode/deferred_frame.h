@@ -58,11 +58,3 @@ uint64_t split_least_extra(size_t blocks);
 // Deflates the frame's packed rows. Any thread; reports nothing on a failure
 // (status -1, its line in `failure`).
 void deferred_deflate(deferred_frame& frame);
-
-// Completes the plan from the deflated streams (the smaller candidate of a
-// delta). 0, or -1 after a message.
-int deferred_finish(deferred_frame& frame);
-
-// Deflates and completes the frame on this thread, reporting a failure's
-// line at once. 0, or -1 after a message.
-int deferred_complete(deferred_frame& frame);

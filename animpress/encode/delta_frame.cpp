@@ -395,6 +395,12 @@ int delta_frame_prepare(encoder_state& state, deferred_frame& frame, const uint8
     return prepare(frames_compared_ahead(state) ? &state : nullptr, state, frame, pixels, row_step, palette, palette_size);
 }
 
+int delta_frame_prepare_here(const encoder_state& state, deferred_frame& frame, const uint8_t* pixels,
+                             size_t row_step, const uint8_t* palette, uint32_t palette_size)
+{
+    return prepare(nullptr, state, frame, pixels, row_step, palette, palette_size);
+}
+
 int delta_candidates_choose(deferred_frame& frame)
 {
     frame_plan& plan = frame.plan;
@@ -423,18 +429,6 @@ int delta_candidates_choose(deferred_frame& frame)
     return 0;
 }
 
-int delta_frame_plan(const encoder_state& state, frame_plan& plan, const uint8_t* pixels, size_t row_step,
-                     const uint8_t* palette, uint32_t palette_size)
-{
-    deferred_frame frame;
-    if (prepare(nullptr, state, frame, pixels, row_step, palette, palette_size) != 0)
-        return -1;
-    if (deferred_complete(frame) != 0)
-        return -1;
-    plan = std::move(frame.plan);
-    return 0;
-}
-
 void delta_frame_commit(encoder_state& state, const frame_plan& plan, const uint8_t* pixels, size_t row_step,
                         const uint8_t* palette, uint32_t palette_size)
 {
@@ -451,18 +445,4 @@ void delta_frame_commit(encoder_state& state, const frame_plan& plan, const uint
     canvas_palette_update(state, palette, palette_size);
     s.pending = std::move(s.prepared);
     s.pending_origin = state.origin;
-}
-
-int delta_frame_write(encoder_state& state, std::FILE* out, uint64_t& written, const uint8_t* pixels,
-                      size_t row_step, const uint8_t* palette, uint32_t palette_size, int32_t dx, int32_t dy)
-{
-    frame_plan plan;
-    if (delta_frame_plan(state, plan, pixels, row_step, palette, palette_size) != 0)
-        return -1;
-    plan.dx = dx;
-    plan.dy = dy;
-    if (frame_plan_write(out, written, plan) != 0)
-        return -1;
-    delta_frame_commit(state, plan, pixels, row_step, palette, palette_size);
-    return 0;
 }

@@ -5,16 +5,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "animpress/encode/change_rect.h"
 #include "animpress/encode/deferred_frame.h"
 #include "animpress/encode/encoder_state.h"
 #include "animpress/encode/frame_plan.h"
-
-struct change_rect {
-    uint32_t left = 0;
-    uint32_t top = 0;
-    uint32_t width = 0;   // 0 when nothing changed
-    uint32_t height = 0;
-};
 
 bool row_unchanged(const encoder_state& state, uint32_t y, const uint8_t* pixels, size_t row_step);
 bool column_unchanged(const encoder_state& state, uint32_t x, const uint8_t* pixels, size_t row_step);
@@ -37,7 +31,7 @@ int delta_pack(const encoder_state& state, std::vector<uint8_t>& fil, const uint
 // deflating threads: with a pipeline and without -z.
 bool frames_compared_ahead(const encoder_state& state);
 
-// The part of delta_frame_plan that reads the canvas: change box, palette
+// The part of planning a delta frame that reads the canvas: change box, palette
 // chunk and both candidates' packed rows, for deflating later. Leaves what
 // state models as it is; delta_frame_commit must follow. When
 // frames_compared_ahead, the frame is only copied here (or taken as
@@ -46,23 +40,15 @@ bool frames_compared_ahead(const encoder_state& state);
 int delta_frame_prepare(encoder_state& state, deferred_frame& frame, const uint8_t* pixels, size_t row_step,
                         const uint8_t* palette, uint32_t palette_size);
 
+// delta_frame_prepare with the frame compared on this thread whatever the
+// pipeline: for the frames that are deflated here too. 0, or -1 after a message.
+int delta_frame_prepare_here(const encoder_state& state, deferred_frame& frame, const uint8_t* pixels,
+                             size_t row_step, const uint8_t* palette, uint32_t palette_size);
+
 // Completes a prepared delta from its deflated candidates: the smaller one,
 // or no change. 0, or -1 after a message.
 int delta_candidates_choose(deferred_frame& frame);
 
-// Plans the delta frame that takes the player from what `state` holds to this
-// frame: the change box, its delta type (the smaller of differences and plain
-// pixels, or no change) and the palette chunk. Leaves state as it is.
-// 0, or -1 after a message.
-int delta_frame_plan(const encoder_state& state, frame_plan& plan, const uint8_t* pixels, size_t row_step,
-                     const uint8_t* palette, uint32_t palette_size);
-
 // Brings state to what the player holds once the planned frame is shown.
 void delta_frame_commit(encoder_state& state, const frame_plan& plan, const uint8_t* pixels, size_t row_step,
                         const uint8_t* palette, uint32_t palette_size);
-
-// Plans, writes ([MOVE by -dx, -dy] DHDR ...) and commits one delta frame (the
-// path without -z). The state is left as it was when the write fails.
-int delta_frame_write(encoder_state& state, std::FILE* out, uint64_t& written, const uint8_t* pixels,
-                      size_t row_step, const uint8_t* palette, uint32_t palette_size, int32_t dx = 0,
-                      int32_t dy = 0);

@@ -4,7 +4,7 @@
 #include <new>
 #include <utility>
 
-#include "animpress/encode/conversion_pass.h"
+#include "animpress/encode/deferred_finish.h"
 #include "animpress/encode/frame_write.h"
 #include "animpress/encode/repeat_merge.h"
 #include "common/error_report.h"

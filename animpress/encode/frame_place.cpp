@@ -8,6 +8,7 @@
 
 #include "animpress/decode/frame_decode.h"
 #include "animpress/encode/canvas_model.h"
+#include "animpress/encode/deferred_finish.h"
 #include "animpress/encode/delta_frame.h"
 #include "animpress/encode/frame_pipeline.h"
 #include "animpress/encode/frame_write.h"
@@ -65,6 +66,35 @@ int frame_hand_on(encoder_state& state, std::FILE* out, uint64_t& written, frame
     if (state.merge.active)
         return merge_take(state.merge, out, written, std::move(plan));
     return frame_plan_write(out, written, plan);
+}
+
+// The key frame planned from the canvas and palette in `state`, deflated on
+// this thread; sets the palette the player will hold. 0, or -1 after a message.
+int key_frame_plan(encoder_state& state, frame_plan& plan)
+{
+    deferred_frame frame;
+    if (key_frame_prepare(state, frame) != 0)
+        return -1;
+    if (deferred_complete(frame) != 0)
+        return -1;
+    plan = std::move(frame.plan);
+    return 0;
+}
+
+// The delta frame that takes the player from what `state` holds to this
+// frame, deflated on this thread: the change box, its delta type (the smaller
+// of differences and plain pixels, or no change) and the palette chunk.
+// Leaves state as it is. 0, or -1 after a message.
+int delta_frame_plan(const encoder_state& state, frame_plan& plan, const uint8_t* pixels, size_t row_step,
+                     const uint8_t* palette, uint32_t palette_size)
+{
+    deferred_frame frame;
+    if (delta_frame_prepare_here(state, frame, pixels, row_step, palette, palette_size) != 0)
+        return -1;
+    if (deferred_complete(frame) != 0)
+        return -1;
+    plan = std::move(frame.plan);
+    return 0;
 }
 
 // A frame whose rows may still be deflated: to the pipeline, which deflates
@@ -194,6 +224,20 @@ int mhdr_write(encoder_state& state, frame_image& image, std::FILE* out, uint64_
         state.extent_x = plan->extent_x;
         state.extent_y = plan->extent_y;
     }
+    return 0;
+}
+
+int delta_frame_write(encoder_state& state, std::FILE* out, uint64_t& written, const uint8_t* pixels,
+                      size_t row_step, const uint8_t* palette, uint32_t palette_size, int32_t dx, int32_t dy)
+{
+    frame_plan plan;
+    if (delta_frame_plan(state, plan, pixels, row_step, palette, palette_size) != 0)
+        return -1;
+    plan.dx = dx;
+    plan.dy = dy;
+    if (frame_plan_write(out, written, plan) != 0)
+        return -1;
+    delta_frame_commit(state, plan, pixels, row_step, palette, palette_size);
     return 0;
 }
 

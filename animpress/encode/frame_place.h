@@ -23,3 +23,9 @@ int frame_place(encoder_state& state, std::FILE* out, uint64_t& written, uint32_
                 uint32_t pixel_size, const uint8_t* pixels, size_t row_step, const uint8_t* palette,
                 uint32_t palette_size, int32_t dx, int32_t dy);
 
+// Plans, writes ([MOVE by -dx, -dy] DHDR ...) and commits one delta frame on
+// this thread (the path without -z). The state is left as it was when the
+// write fails. 0, or -1 after a message.
+int delta_frame_write(encoder_state& state, std::FILE* out, uint64_t& written, const uint8_t* pixels,
+                      size_t row_step, const uint8_t* palette, uint32_t palette_size, int32_t dx = 0,
+                      int32_t dy = 0);

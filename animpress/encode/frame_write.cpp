@@ -139,3 +139,8 @@ int frame_plan_write(std::FILE* out, uint64_t& written, const frame_plan& plan)
     }
     return 0;
 }
+
+int fram_write(std::FILE* out, uint64_t& written, const uint8_t* data, uint32_t length)
+{
+    return chunk_write(out, written, type_fram, data, length);
+}

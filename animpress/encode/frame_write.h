@@ -19,3 +19,6 @@ uint64_t frame_plan_size(const frame_plan& plan);
 
 // MOVE of object 1 by (-dx, -dy); nothing for (0, 0).
 int move_write(std::FILE* out, uint64_t& written, int32_t dx, int32_t dy);
+
+// A FRAM chunk carrying exactly the given data. 0, or -1 after a message.
+int fram_write(std::FILE* out, uint64_t& written, const uint8_t* data, uint32_t length);

@@ -65,14 +65,3 @@ int key_frame_finish(deferred_frame& frame)
     frame.plan.has_idat = true;
     return 0;
 }
-
-int key_frame_plan(encoder_state& state, frame_plan& plan)
-{
-    deferred_frame frame;
-    if (key_frame_prepare(state, frame) != 0)
-        return -1;
-    if (deferred_complete(frame) != 0)
-        return -1;
-    plan = std::move(frame.plan);
-    return 0;
-}
