@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/error_report.h"
+#include "common/threads/core_count.h"
 #include "common/threads/worker_pool.h"
 
 namespace {
@@ -20,7 +21,7 @@ constexpr uint64_t batch_memory = uint64_t(256) << 20;
 
 picture_batch::picture_batch(uint32_t width, uint32_t height) : width_(width), height_(height)
 {
-    threads_ = std::clamp(std::thread::hardware_concurrency(), 1u, max_threads);
+    threads_ = std::min(available_cores(), max_threads);
     const uint64_t picture_bytes = uint64_t(width) * height * 3 * 2 + 1;
     capacity_ = size_t(std::clamp<uint64_t>(batch_memory / 2 / picture_bytes, 1, uint64_t(threads_) * 4));
     threads_ = unsigned(std::min<size_t>(threads_, capacity_));
