@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "animpress/decode/colour_scan.h"
 #include "animpress/encode/colour_convert.h"
 #include "animpress/plan/option_choice.h"
 #include "tests/support/arcade_recording.h"

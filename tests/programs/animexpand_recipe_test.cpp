@@ -77,7 +77,7 @@ bool have(const std::string& tool)
 // The sh blocks of the README's "Using animexpand" section.
 std::vector<std::string> readme_recipes()
 {
-    const fs::path readme = fs::path(__FILE__).parent_path().parent_path() / "README.md";
+    const fs::path readme = fs::path(__FILE__).parent_path().parent_path().parent_path() / "README.md";
     std::ifstream in(readme);
     EXPECT_TRUE(in) << readme;
     std::vector<std::string> blocks;
