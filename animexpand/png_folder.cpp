@@ -16,6 +16,7 @@
 #include "animexpand/expand_report.h"
 #include "common/error_report.h"
 #include "common/fatal_signals.h"
+#include "common/file_closer.h"
 
 namespace {
 
@@ -84,10 +85,6 @@ void handlers_remove()
 {
     fatal_handlers_remove(previous_actions, installed);
 }
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 constexpr uint8_t png_signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 

@@ -9,12 +9,9 @@
 
 #include "animlist/chunk_print.h"
 #include "animlist/stream_read.h"
+#include "common/file_closer.h"
 
 namespace {
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 constexpr int64_t signature_size = 8;
 constexpr int64_t framing_size = 12;  // length, type and CRC around the data

@@ -10,16 +10,8 @@
 #include "animpress/scroll/analysis_pass.h"
 #include "common/atomic_output.h"
 #include "common/error_report.h"
+#include "common/file_closer.h"
 #include "common/threads/worker_pool.h"
-
-namespace {
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
-}  // namespace
 
 int run_analysis(const run_options& options, const std::string& from_file, scroll_plan& plan)
 {

@@ -14,6 +14,7 @@
 
 #include "animexpand/expand_run.h"
 #include "animpress/encode/conversion_pass.h"
+#include "common/file_closer.h"
 #include "player/mng_play.h"
 #include "tests/support/libmng_decode.h"
 #include "tests/support/mng_builder.h"
@@ -22,11 +23,6 @@
 namespace {
 
 using mngtest::bytes;
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 mngtest::test_frame scene_frame(uint32_t step)
 {

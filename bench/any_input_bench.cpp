@@ -20,6 +20,7 @@
 #include "animpress/decode/frame_decode.h"
 #include "animpress/run_flow.h"
 #include "common/chunk_stream.h"
+#include "common/file_closer.h"
 #include "common/type_codes.h"
 
 namespace {
@@ -82,10 +83,6 @@ void whole_run_any_against_strict(benchmark::State& state)
     state.counters["any_s"] = any / double(state.iterations());
     state.counters["ratio"] = any / strict;
 }
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // Every frame of the file decoded by one reader; the time of the reading alone.
 double read_seconds(bool any)

@@ -12,6 +12,7 @@
 
 #include "animpress/encode/delta_frame.h"
 #include "animpress/encode/frame_place.h"
+#include "common/file_closer.h"
 
 namespace {
 
@@ -44,10 +45,6 @@ std::vector<uint8_t> second_frame(const std::vector<uint8_t>& first, bool whole)
             pixels[y * row_bytes + x * 3] = uint8_t(x * y);
     return pixels;
 }
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 void bm_delta_frame(benchmark::State& bench)
 {

@@ -6,14 +6,7 @@
 #include <memory>
 #include <vector>
 
-struct file_closer {
-    void operator()(std::FILE* f) const
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+#include "common/file_closer.h"
 
 inline std::vector<uint8_t> file_contents(std::FILE* f)
 {

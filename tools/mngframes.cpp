@@ -41,15 +41,11 @@
 #include "animpress/decode/frame_decode.h"
 #include "common/byte_order.h"
 #include "common/chunk_stream.h"
+#include "common/file_closer.h"
 #include "common/type_codes.h"
 #include "player/mng_play.h"
 
 namespace {
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 struct run_request {
     uint32_t max_frames = UINT32_MAX;

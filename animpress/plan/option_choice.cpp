@@ -15,14 +15,11 @@
 #include "animpress/scroll/shift_search.h"
 #include "common/chunk_stream.h"
 #include "common/error_report.h"
+#include "common/file_closer.h"
 #include "common/threads/task_pool.h"
 #include "common/type_codes.h"
 
 namespace {
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 uint32_t index_bound(const frame_image& image)
 {

@@ -4,18 +4,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/file_closer.h"
 #include "tests/support/mng_builder.h"
 
 namespace mngtest {
 
-struct file_closer {
-    void operator()(std::FILE* f) const
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+using ::file_closer;
+using ::file_ptr;
 
 // A temporary file holding `data`, positioned at its start.
 file_ptr memory_input(const bytes& data);
