@@ -8,18 +8,12 @@
 // ends it too; both showed here as exit 134 in some of the runs.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/support/address_limit.h"
 #include "tests/support/mng_builder.h"
 #include "tests/support/process.h"
 
@@ -27,65 +21,7 @@ using namespace mngtest;
 
 namespace {
 
-// The sanitizers' shadow memory is terabytes of address space, reserved as
-// the program starts: under any limit it cannot start at all.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool under_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool under_sanitizer = true;
-#else
-constexpr bool under_sanitizer = false;
-#endif
-#else
-constexpr bool under_sanitizer = false;
-#endif
-
 constexpr uint64_t mib = uint64_t(1) << 20;
-
-struct limited_run {
-    int status = -1;  // exit status, or -1 when a signal ended it
-    int signal = 0;
-    std::string err;
-};
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Runs argv under an address-space limit of `limit` bytes (set in the child,
-// so the test itself is not limited), standard error kept in err_path.
-limited_run run_limited(const std::vector<std::string>& argv, uint64_t limit, const std::string& err_path)
-{
-    // Made before the fork: the child only calls what is safe there.
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const rlimit bound{rlim_t(limit), rlim_t(limit)};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (null < 0 || err < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(err, 2) < 0 ||
-            setrlimit(RLIMIT_AS, &bound) != 0)
-            _exit(126);
-        execv(args[0], args.data());
-        _exit(127);  // too little room for the program itself
-    }
-    limited_run r;
-    int wstatus = 0;
-    if (pid < 0 || waitpid(pid, &wstatus, 0) != pid)
-        return r;
-    if (WIFEXITED(wstatus))
-        r.status = WEXITSTATUS(wstatus);
-    else if (WIFSIGNALED(wstatus))
-        r.signal = WTERMSIG(wstatus);
-    r.err = slurp(err_path);
-    return r;
-}
 
 // The lowest limit, to a MiB, between lo (fails) and hi (passes) at which
 // `passes` holds; runs that vary from one to the next make it a rough figure,
@@ -142,13 +78,12 @@ std::vector<std::string> leftovers(const std::filesystem::path& dir)
 
 TEST(LowMemory, EveryLimitEndsInTheOutputOrTheOneLine)
 {
-    if (under_sanitizer)
+    if (sanitizer_shadow)
         GTEST_SKIP() << "AddressSanitizer and ThreadSanitizer reserve terabytes of address space at start, so "
                         "the program cannot run under RLIMIT_AS";
     scratch_dir dir;
     const std::string in = dir.file("in.mng");
     const std::string out = dir.file("out.mng");
-    const std::string err_path = dir.file("stderr");
     write_file(in, fixture());
     const std::vector<std::string> convert{ANIMPRESS_BIN, "-z", "-j", "8", in, out};
 
@@ -162,11 +97,11 @@ TEST(LowMemory, EveryLimitEndsInTheOutputOrTheOneLine)
 
     const uint64_t top = uint64_t(4) << 30;
     const uint64_t start = lowest_passing(mib, top, [&](uint64_t limit) {
-        const limited_run r = run_limited({ANIMPRESS_BIN}, limit, err_path);
+        const run_result r = run_with_address_limit({ANIMPRESS_BIN}, limit);
         return r.status == 1 && r.err.rfind("animpress v", 0) == 0;
     });
     const uint64_t finish = lowest_passing(start, top, [&](uint64_t limit) {
-        const bool passed = run_limited(convert, limit, err_path).status == 0;
+        const bool passed = run_with_address_limit(convert, limit).status == 0;
         std::filesystem::remove(out);
         return passed;
     });
@@ -183,7 +118,7 @@ TEST(LowMemory, EveryLimitEndsInTheOutputOrTheOneLine)
         // where the run passes even when its threads happen to need more
         // than they did while the finish was found.
         const uint64_t limit = k == steps ? 2 * finish : start + (finish - start) * uint64_t(k) / (steps - 1);
-        const limited_run r = run_limited(convert, limit, err_path);
+        const run_result r = run_with_address_limit(convert, limit);
         const std::string at = "at a limit of " + std::to_string(limit / 1024) + " KiB";
         EXPECT_EQ(r.signal, 0) << at << ": ended by signal " << r.signal << ", " << r.err;
         if (r.status == 0) {

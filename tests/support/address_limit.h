@@ -70,6 +70,7 @@ inline run_result run_with_address_limit(const std::vector<std::string>& argv, u
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 

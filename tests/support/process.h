@@ -9,6 +9,7 @@ namespace mngtest {
 
 struct run_result {
     int status = -1;   // exit status, or -1 when the program did not exit normally
+    int signal = 0;    // the signal that ended it, where it was run to tell (run_with_address_limit)
     std::string out;   // standard output
     std::string err;   // standard error
 };
