@@ -8,7 +8,6 @@ namespace {
 
 using rgb = std::array<uint8_t, 3>;
 
-constexpr rgb black = {0, 0, 0};
 constexpr rgb white = {255, 255, 255};
 constexpr rgb green = {40, 200, 60};
 
