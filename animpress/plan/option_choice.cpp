@@ -100,10 +100,17 @@ bool facts_add(input_survey& survey, const frame_facts& facts, bool rgb)
         ++survey.rgb_frames;
         survey.rgb_colours = std::max(survey.rgb_colours, facts.colours);
         survey.rgb_reducible = survey.rgb_reducible && facts.colours <= 256;
-        if (facts.colours <= 256)
+        if (facts.colours <= 256) {
             run_palette_grow(survey.run_palette, facts.colour_list, facts.colours);
-        else
+            // The slots as the conversion gives them, in the same order of
+            // first appearance, so the bound is the one it will meet.
+            std::array<uint16_t, 256> slot_of{};
+            slots_assign(facts.colour_list, facts.colours, survey.reduce_palette, slot_of);
+            for (uint32_t i = 0; i < facts.colours; ++i)
+                survey.reduce_bound = std::max(survey.reduce_bound, uint32_t(slot_of[i]) + 1);
+        } else {
             survey.run_palette.fits = false;
+        }
     } else {
         ++survey.palette_frames;
         survey.index_bound = std::max(survey.index_bound, facts.index_bound);
@@ -329,9 +336,10 @@ void options_choose(run_options& options, const input_survey& survey)
             options.reduce = true;
         if (!options.reduce)
             return;
-        // Every frame reduces, so the canvas is a palette one and the slots
-        // any frame takes stay below the largest colour count.
-        options.palette_entries = std::max(survey.rgb_colours, 1u);
+        // Every frame reduces, so the canvas is a palette one. Its slots are
+        // not bounded by the largest colour count: a frame's black finds the
+        // first slot no frame filled yet, past the colours of the frames before.
+        options.palette_entries = std::max(survey.reduce_bound, 1u);
         // One palette for the run where it fits: a frame that brings colours
         // no longer on screen would otherwise take their slots, a palette
         // change that ends the use of stored objects. Not where it takes

@@ -2,6 +2,7 @@
 // user did not give that make the output smaller without changing a pixel.
 // Options given by the user win.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -18,6 +19,12 @@ struct input_survey {
     bool rgb_reducible = true;    // every 24-bit frame holds at most 256 colours
     uint32_t rgb_colours = 0;     // the most colours of any 24-bit frame (up to 257)
     run_palette_growth run_palette;  // every 24-bit frame's colours in slots that never change
+    // -r's palette after each 24-bit frame as the conversion holds it without
+    // a run palette, and one more than the highest slot it gives any frame:
+    // a colour it holds keeps its lowest slot, and slots no frame has filled
+    // yet hold black, so a frame's slots may reach past its colour count.
+    std::array<uint8_t, 768> reduce_palette{};
+    uint32_t reduce_bound = 0;
     uint32_t index_bound = 0;     // one more than the largest index of any palette frame
     bool scrolls = false;         // a displacement beats standing still clearly in the first frames
     std::vector<uint64_t> change_keys;  // per frame, its changed box against the frame before (box_survey)

@@ -157,11 +157,6 @@ struct laid_case {
     std::string name;
     std::vector<std::vector<std::string>> steps;  // convert runs in the scratch folder; "@" names a file in it
     std::string kept;  // the chunk that makes the case what it is, which the file must hold
-    // -z stops at "Internal error at line 1290" on palette frames that go on
-    // RGB with frames after them of other colours (as before these files
-    // converted: frames of several sizes from a GIF's palette do the same);
-    // its palette bound is not the tolerant reader's.
-    bool with_z = true;
 };
 
 void PrintTo(const laid_case& c, std::ostream* os)
@@ -177,7 +172,7 @@ const std::vector<laid_case> laid_cases = {
     {"gif_dispose_background",
      {{"-delay", "4", "-dispose", "Background", "@big1.png", "-page", "+3+2", "@small2.png", "-page", "+9+6",
        "@duo3.png", "@anim.gif"},
-      {"@anim.gif", "@out.mng"}}, "DEFI", false},
+      {"@anim.gif", "@out.mng"}}, "DEFI"},
     {"crop_kept_canvas", {{"-delay", "4", "@big1.png", "@big2.png", "@big3.png", "-crop", "20x12+0+0",
                            "@out.mng"}}, "IHDR"},
     {"crop_offset", {{"-delay", "4", "@big1.png", "@big2.png", "@big3.png", "-crop", "20x12+2+3", "@out.mng"}},
@@ -189,31 +184,31 @@ const std::vector<laid_case> laid_cases = {
      {{"@big1.png", "-fill", "white", "-draw", "point 3,3", "-draw", "point 15,9", "@w2.png"},
       {"@w2.png", "-fill", "black", "-draw", "rectangle 5,5 7,6", "-draw", "point 20,12", "@w3.png"},
       {"-delay", "4", "@big1.png", "@w2.png", "@w3.png", "-layers", "Optimize", "@anim.gif"},
-      {"@anim.gif", "-type", "TrueColorAlpha", "@out.mng"}}, "DEFI", false},
+      {"@anim.gif", "-type", "TrueColorAlpha", "@out.mng"}}, "DEFI"},
     // GraphicsMagick: a GIF with disposal to the background, its frames
     // placed (framing mode 3, DEFI and its private caNv chunk), and frames
     // of several sizes with -dispose Previous.
     {"gm_gif_dispose_background",
      {{"gm", "-delay", "4", "-dispose", "Background", "@big1.png", "-page", "+3+2", "@small2.png", "-page", "+9+6",
        "@duo3.png", "@anim.gif"},
-      {"gm", "@anim.gif", "@out.mng"}}, "DEFI", false},
+      {"gm", "@anim.gif", "@out.mng"}}, "DEFI"},
     // (From PNG files gm writes the gAMA and cHRM of the frames, which
     // libmng applies and the test player does not: a GIF has none.)
     {"gm_gif_dispose_previous",
      {{"gm", "-delay", "4", "-dispose", "Previous", "@big1.png", "@small2.png", "@duo3.png", "@anim.gif"},
-      {"gm", "@anim.gif", "@out.mng"}}, "FRAM", false},
+      {"gm", "@anim.gif", "@out.mng"}}, "FRAM"},
     // ImageMagick's optimised GIF as GraphicsMagick writes it in MNG.
     {"gm_gif_optimized",
      {{"@big1.png", "-fill", "white", "-draw", "point 3,3", "-draw", "point 15,9", "@w2.png"},
       {"@w2.png", "-fill", "black", "-draw", "rectangle 5,5 7,6", "-draw", "point 20,12", "@w3.png"},
       {"-delay", "4", "@big1.png", "@w2.png", "@w3.png", "-layers", "Optimize", "@anim.gif"},
-      {"gm", "@anim.gif", "@out.mng"}}, "DEFI", false},
+      {"gm", "@anim.gif", "@out.mng"}}, "DEFI"},
     // Whole frames, transparent where they do not change.
     {"gif_transparent",
      {{"@big1.png", "-fill", "white", "-draw", "point 3,3", "-draw", "point 15,9", "@w2.png"},
       {"@w2.png", "-fill", "black", "-draw", "rectangle 5,5 7,6", "-draw", "point 20,12", "@w3.png"},
       {"-delay", "4", "@big1.png", "@w2.png", "@w3.png", "-layers", "OptimizeTransparency", "@anim.gif"},
-      {"@anim.gif", "@out.mng"}}, "IHDR", false},
+      {"@anim.gif", "@out.mng"}}, "IHDR"},
 };
 
 // GraphicsMagick's gm on the PATH, or empty.
@@ -287,9 +282,7 @@ TEST_P(AnyImageMagickLaid, PlaysAsLibmngShowsTheInput)
     const std::string input = laid_write(dir, c);
     ASSERT_FALSE(input.empty());
     ASSERT_TRUE(holds_chunk(read_file(input), c.kept)) << "ImageMagick wrote no " << c.kept;
-    std::vector<std::vector<std::string>> option_sets = {{}, {"-r"}, {"-s", "2x2"}};
-    if (c.with_z)
-        option_sets.push_back({"-z", "-0"});
+    const std::vector<std::vector<std::string>> option_sets = {{}, {"-r"}, {"-s", "2x2"}, {"-z", "-0"}};
     for (const std::vector<std::string>& options : option_sets) {
         SCOPED_TRACE(options.empty() ? "default" : options[0]);
         check_any_timeline(input, options);

@@ -2,6 +2,7 @@
 // the end of the input; options the user gives win over its choice.
 #include <gtest/gtest.h>
 
+#include "tests/support/libmng_any_timeline.h"
 #include "tests/support/libmng_roundtrip.h"
 #include "tests/support/mng_builder.h"
 #include "tests/support/process.h"
@@ -65,7 +66,59 @@ size_t moves_in(const bytes& file)
     return n;
 }
 
+// A palette frame of w x h whose pixels cycle through `colours` (RGB triples),
+// with that PLTE of its own.
+test_frame palette_frame(uint32_t w, uint32_t h, const bytes& colours)
+{
+    test_frame f{w, h, 1, bytes(size_t(w) * h), colours};
+    for (uint32_t i = 0; i < w * h; ++i)
+        f.pixels[i] = uint8_t((i + i / w) % (colours.size() / 3));
+    return f;
+}
+
+// A FRAM of a framing mode that sets a delay of 4 ticks.
+bytes fram_mode(uint8_t mode)
+{
+    return chunk("FRAM", cat({{mode, 0, 2, 0, 0, 0}, be32(4)}));
+}
+
+// A DEFI of object 0 that places the images after it at x, y.
+bytes defi_at(uint32_t x, uint32_t y)
+{
+    return chunk("DEFI", cat({{0, 0, 0, 0}, be32(x), be32(y)}));
+}
+
 }  // namespace
+
+// As a GIF comes out in MNG: palette frames of several sizes, each with its
+// own PLTE, placed by DEFI under framing mode 3 or 4, so the tolerant reader
+// lays them over the picture on 24 bits and -z reduces them again. The first
+// picture holds three colours, none black; the second is black and one new
+// colour, so -r's black finds the slot past the first picture's colours (its
+// empty slots hold black): slot 3, though no picture holds more than three
+// colours. -z chose 3 entries from the colour counts, and the conversion
+// stopped at "Internal error at line 1290" on every thread count.
+TEST(OptionChoice, PaletteBoundOfFramesLaidOverThePicture)
+{
+    for (const uint8_t mode : {uint8_t(3), uint8_t(4)}) {
+        SCOPED_TRACE(int(mode));
+        const bytes file =
+            cat({signature(), chunk("MHDR", mhdr_data(24, 16, 100, 0)), fram_mode(mode), defi_at(0, 0),
+                 png_group(palette_frame(24, 16, {200, 10, 10, 10, 200, 10, 10, 10, 200})), fram_mode(mode),
+                 png_group(palette_frame(24, 16, {0, 0, 0, 240, 240, 0})), fram_mode(mode), defi_at(5, 4),
+                 png_group(palette_frame(8, 6, {0, 240, 240, 90, 90, 90})), fram_mode(mode), defi_at(12, 2),
+                 png_group(palette_frame(6, 9, {0, 0, 0, 200, 10, 10})), chunk("MEND", {})});
+        const bytes one = output_of(file, {"-a", "-z", "-0", "-j", "1"});
+        EXPECT_FALSE(one.empty());
+        EXPECT_EQ(output_of(file, {"-a", "-z", "-0", "-j", "8"}), one);
+        scratch_dir dir;
+        write_file(dir.file("in.mng"), file);
+        for (const char* threads : {"1", "8"}) {
+            SCOPED_TRACE(threads);
+            check_any_timeline(dir.file("in.mng"), {"-z", "-0", "-j", threads});
+        }
+    }
+}
 
 TEST(OptionChoice, ScrollSearchWhereTheFirstFramesScroll)
 {

@@ -258,9 +258,7 @@ TEST(AnyInput, MetadataGoesToTheTopOfTheOutput)
 // canvas where it holds every frame, frames placed by a DEFI of object 0 (the
 // place stays for the images after it; what lies past the MHDR's edges is
 // cut), and transparent pixels that leave the picture before. Each is judged
-// at the middle of every input picture's span. (-z is left out: on frames of
-// few colours after one of many it stops at "Internal error at line 1290",
-// without -a too.)
+// at the middle of every input picture's span.
 TEST(AnyInput, LaidFramesPlayAsLibmngShowsThem)
 {
     const bytes big = image_group(8, 6, 2, 8, rgb_frame(8, 6, 1).pixels);
@@ -302,6 +300,7 @@ TEST(AnyInput, LaidFramesPlayAsLibmngShowsThem)
         const std::string path = file_in(dir, name + ".mng", file);
         check_any_timeline(path);
         check_any_timeline(path, {"-s", "1x1", "-r"});
+        check_any_timeline(path, {"-z", "-0"});
     }
 }
 

@@ -94,8 +94,70 @@ TEST(InputSurvey, IsTheSameOnEveryThreadCount)
             EXPECT_EQ(many.rgb_reducible, one.rgb_reducible);
             EXPECT_EQ(many.rgb_colours, one.rgb_colours);
             EXPECT_EQ(many.index_bound, one.index_bound);
+            EXPECT_EQ(many.reduce_bound, one.reduce_bound);
             EXPECT_EQ(many.scrolls, one.scrolls);
             EXPECT_EQ(many.change_keys, one.change_keys);
+        }
+    }
+}
+
+// A frame of `colours` (RGB triples, or a PLTE with indices into it), its
+// pixels cycling through them.
+test_frame frame_of(uint32_t pixel_size, const bytes& colours)
+{
+    const uint32_t n = uint32_t(colours.size() / 3);
+    test_frame f{16, 8, pixel_size, bytes(size_t(16) * 8 * pixel_size), pixel_size == 1 ? colours : bytes{}};
+    for (uint32_t i = 0; i < 16 * 8; ++i) {
+        const uint32_t c = i % n;
+        if (pixel_size == 1)
+            f.pixels[i] = uint8_t(c);
+        else
+            for (uint32_t k = 0; k < 3; ++k)
+                f.pixels[3 * i + k] = colours[3 * c + k];
+    }
+    return f;
+}
+
+// `count` colours from `first` on, none black.
+bytes colours_from(uint32_t first, uint32_t count)
+{
+    bytes c;
+    for (uint32_t i = first; i < first + count; ++i)
+    {
+        c.push_back(uint8_t(i));
+        c.push_back(uint8_t(i >> 8));
+        c.push_back(40);
+    }
+    return c;
+}
+
+// -z's palette entries are one more than the highest index the conversion
+// gives, which -r's slots can take past the largest colour count of a frame:
+// its empty slots hold black, so a frame's black, unseen before, finds the
+// first slot no frame filled.
+TEST(OptionsChoose, PaletteEntriesHoldEveryIndexTheConversionGives)
+{
+    const bytes black = {0, 0, 0};
+    struct row {
+        const char* name;
+        std::vector<test_frame> frames;
+        uint32_t entries;
+    } rows[] = {
+        {"3 colours, then black and 1 of them", {frame_of(3, colours_from(1, 3)), frame_of(3, cat({black, colours_from(1, 1)}))}, 4},
+        {"3 colours, then black and a new one", {frame_of(3, colours_from(1, 3)), frame_of(3, cat({black, colours_from(9, 1)}))}, 4},
+        {"48 colours, then 50 with 2 new", {frame_of(3, colours_from(1, 48)), frame_of(3, colours_from(1, 50))}, 50},
+        {"48 colours, then 50 with black new", {frame_of(3, colours_from(1, 48)), frame_of(3, cat({colours_from(1, 49), black}))}, 50},
+        {"a PLTE of 48, then one of 50", {frame_of(1, colours_from(1, 48)), frame_of(1, colours_from(1, 50))}, 50},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const bytes file = mng_file(r.frames);
+        for (const unsigned threads : {1u, 8u}) {
+            SCOPED_TRACE(threads);
+            run_options options;
+            options.smallest = true;
+            options_choose(options, survey_of(file, false, threads));
+            EXPECT_EQ(options.palette_entries, r.entries);
         }
     }
 }
