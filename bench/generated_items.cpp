@@ -7,6 +7,10 @@
 #include <string>
 
 #include "tests/support/arcade_recording.h"
+#include "tests/support/desktop_recording.h"
+#include "tests/support/document_recording.h"
+#include "tests/support/sprite_recording.h"
+#include "tests/support/terminal_recording.h"
 
 namespace {
 
@@ -37,6 +41,20 @@ int main(int argc, char** argv)
     // Late colours and far-apart changes on every frame: an arcade game of
     // 776 x 240 at 60 frames a second, 20 s.
     if (item_write(folder + "/gen_arcade_late.mng", mngtest::arcade_file(mngtest::arcade_shape{})) != 0)
+        return 1;
+    // Text typed, command output, scrolling by 1 to 3 text lines: a terminal
+    // of 640 x 400, 600 frames at 30 a second.
+    if (item_write(folder + "/gen_terminal.mng", mngtest::terminal_file(mngtest::terminal_shape{})) != 0)
+        return 1;
+    // A document scrolled a line at a time after 1.7 s of stillness, inside
+    // still bars: 640 x 480, 480 frames.
+    if (item_write(folder + "/gen_document.mng", mngtest::document_file(mngtest::document_shape{})) != 0)
+        return 1;
+    // A pointer, menus and a dialog over a still window: 800 x 600, 480 frames.
+    if (item_write(folder + "/gen_desktop.mng", mngtest::desktop_file(mngtest::desktop_shape{})) != 0)
+        return 1;
+    // Sprites over a still background on a palette: 400 x 300, 400 frames.
+    if (item_write(folder + "/gen_sprites.mng", mngtest::sprite_file(mngtest::sprite_shape{})) != 0)
         return 1;
     return 0;
 }
