@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
-#include <system_error>
 
 #include "common/error_report.h"
-#include "common/threads/core_count.h"
 #include "common/threads/worker_pool.h"
 
 namespace {
@@ -21,16 +19,10 @@ constexpr uint64_t batch_memory = uint64_t(256) << 20;
 
 picture_batch::picture_batch(uint32_t width, uint32_t height) : width_(width), height_(height)
 {
-    threads_ = std::min(available_cores(), max_threads);
+    threads_ = std::min(default_thread_count(), max_threads);
     const uint64_t picture_bytes = uint64_t(width) * height * 3 * 2 + 1;
     capacity_ = size_t(std::clamp<uint64_t>(batch_memory / 2 / picture_bytes, 1, uint64_t(threads_) * 4));
     threads_ = unsigned(std::min<size_t>(threads_, capacity_));
-}
-
-picture_batch::~picture_batch()
-{
-    if (background_.joinable())
-        background_.join();
 }
 
 void picture_batch::encode(batch& b)
@@ -39,8 +31,8 @@ void picture_batch::encode(batch& b)
     std::atomic<size_t> next{0};
     std::atomic<unsigned> seat{0};
     std::atomic<bool> failed{false};
-    // It runs on the background thread too, where a shortage that got out
-    // would end the process: it fails the batch instead, which hand_on reports.
+    // It runs on a pool thread, where a shortage that got out would end the
+    // process: it fails the batch instead, which hand_on reports.
     try {
         worker_pool::shared().run(participants, [&] {
             png_encoder& encoder = encoders_[seat.fetch_add(1)];
@@ -58,55 +50,53 @@ void picture_batch::encode(batch& b)
 
 int picture_batch::hand_on(batch& b)
 {
-    const size_t count = b.used;
-    b.used = 0;
     if (b.failed) {
-        b.failed = false;
         low_memory();
         return -1;
     }
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < b.used; ++i)
         if (each(b.pictures[i]) != 0)
             return -1;
+    // The next batch fills the room of these pictures.
+    spare_ = std::move(b.pictures);
     return 0;
 }
 
-// Waits for the batch being encoded in the background and hands it on.
-int picture_batch::finish_background()
+int picture_batch::filled_start()
 {
-    if (!background_.joinable())
-        return 0;
-    background_.join();
-    return hand_on(batches_[1 - filling_]);
+    // The batches share the encoders: one encodes at a time.
+    if (batches_.take_until(1, [this](batch& b) { return hand_on(b); }) != 0)
+        return -1;
+    try {
+        if (encoders_.size() < threads_)
+            encoders_.resize(threads_);
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    filling_ = nullptr;
+    batches_.start([this](batch& b) { encode(b); });
+    return 0;
 }
 
 int picture_batch::add(const std::vector<uint8_t>& rgb, uint64_t start_ticks, uint64_t ticks, uint64_t copies)
 {
-    batch* b = &batches_[filling_];
-    if (b->used == capacity_) {
-        if (finish_background() != 0)
-            return -1;
-        try {
-            if (encoders_.size() < threads_)
-                encoders_.resize(threads_);
-            background_ = std::thread([this, full = b] { encode(*full); });
-        } catch (const std::bad_alloc&) {
+    if (filling_ != nullptr && filling_->used == capacity_ && filled_start() != 0)
+        return -1;
+    if (filling_ == nullptr) {
+        filling_ = batches_.add();
+        if (filling_ == nullptr) {
             low_memory();
             return -1;
-        } catch (const std::system_error&) {
-            // No thread to spare: encode here instead.
-            encode(*b);
-            if (hand_on(*b) != 0)
-                return -1;
-            return add(rgb, start_ticks, ticks, copies);
         }
-        filling_ = 1 - filling_;
-        b = &batches_[filling_];
+        filling_->pictures = std::move(spare_);
+        spare_.clear();
     }
+    batch& b = *filling_;
     try {
-        if (b->pictures.size() <= b->used)
-            b->pictures.resize(b->used + 1);
-        batch_picture& p = b->pictures[b->used];
+        if (b.pictures.size() <= b.used)
+            b.pictures.resize(b.used + 1);
+        batch_picture& p = b.pictures[b.used];
         p.rgb = rgb;
         p.start_ticks = start_ticks;
         p.ticks = ticks;
@@ -115,24 +105,13 @@ int picture_batch::add(const std::vector<uint8_t>& rgb, uint64_t start_ticks, ui
         low_memory();
         return -1;
     }
-    ++b->used;
+    ++b.used;
     return 0;
 }
 
 int picture_batch::flush()
 {
-    if (finish_background() != 0)
+    if (filling_ != nullptr && filled_start() != 0)
         return -1;
-    batch& b = batches_[filling_];
-    if (b.used == 0)
-        return 0;
-    try {
-        if (encoders_.size() < threads_)
-            encoders_.resize(threads_);
-    } catch (const std::bad_alloc&) {
-        low_memory();
-        return -1;
-    }
-    encode(b);
-    return hand_on(b);
+    return batches_.take_until(0, [this](batch& b) { return hand_on(b); });
 }

@@ -5,10 +5,10 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include "animexpand/png_encode.h"
+#include "common/threads/ordered_window.h"
 
 struct batch_picture {
     std::vector<uint8_t> rgb;
@@ -23,7 +23,6 @@ public:
     // Pictures of width x height; a batch holds as many as fit in a bounded
     // amount of memory, a few per thread.
     picture_batch(uint32_t width, uint32_t height);
-    ~picture_batch();
     picture_batch(const picture_batch&) = delete;
     picture_batch& operator=(const picture_batch&) = delete;
 
@@ -47,13 +46,16 @@ private:
     };
     void encode(batch& b);
     int hand_on(batch& b);
-    int finish_background();
+    // Starts encoding the batch add() filled, once the one before it has been
+    // handed on. 0, or -1 after a message.
+    int filled_start();
 
     uint32_t width_, height_;
     unsigned threads_ = 1;
     size_t capacity_ = 1;
-    batch batches_[2];
-    int filling_ = 0;              // the batch add() fills
-    std::thread background_;       // encoding the other batch
-    std::vector<png_encoder> encoders_;  // one per thread
+    std::vector<png_encoder> encoders_;  // one per thread, for one batch at a time
+    std::vector<batch_picture> spare_;   // the pictures of the batch handed on last, for their room
+    batch* filling_ = nullptr;           // the newest batch, while add() fills it
+    // Last, so that it ends first: no encoding outlives the encoders.
+    ordered_window<batch> batches_;
 };

@@ -21,23 +21,9 @@ void geometry_take(frame_image& image, const frame_image& geometry)
 }  // namespace
 
 decode_ahead::decode_ahead(std::FILE* in, const run_options& options, const frame_image& geometry, any_input* any,
-                           task_pool* pool, size_t frames_ahead)
-    : in_(in), options_(options), geometry_(geometry), any_(any), pool_(pool), frames_ahead_(frames_ahead)
+                           size_t frames_ahead)
+    : in_(in), options_(options), geometry_(geometry), any_(any), frames_ahead_(frames_ahead)
 {
-    if (frames_ahead_ == 0)
-        frames_ahead_ = 1;
-}
-
-decode_ahead::~decode_ahead()
-{
-    // The workers write into the frames still in work: they must be done first.
-    if (pool_ == nullptr)
-        return;
-    for (entry& e : entries_)
-        if (e.frame)
-            pool_->wait(e.frame->done);
-    if (current_)
-        pool_->wait(current_->done);
 }
 
 std::unique_ptr<ahead_frame> decode_ahead::frame_new()
@@ -54,8 +40,6 @@ void decode_ahead::frame_give_back(std::unique_ptr<ahead_frame> frame)
 {
     if (!frame)
         return;
-    if (pool_ != nullptr)
-        pool_->wait(frame->done);
     frame->status = 0;
     frame->failure.clear();
     if (spare_.size() < frames_ahead_ + 2) {
@@ -127,7 +111,7 @@ void decode_ahead::entry_read(entry& e)
     }
     const run_options& options = options_;
     const any_input* const any = any_;
-    auto work = [f, &options, decode, any] {
+    entries_.start([f, &options, decode, any](entry&) {
         const error_report_capture keep_work(f->failure);
         // On a pool thread a shortage that got out would end the process:
         // the frame fails with the line instead, reported in its turn.
@@ -148,28 +132,24 @@ void decode_ahead::entry_read(entry& e)
             low_memory();
             f->status = -1;
         }
-    };
-    if (!pool_->submit(work, f->done))
-        work();
+    });
 }
 
 void decode_ahead::read_ahead()
 {
     // FRAMs between frames are queued too, but never more than a few per frame.
     while (!held_ && !ended_ && frames_queued_ < frames_ahead_ && entries_.size() < 2 * frames_ahead_) {
-        try {
-            entries_.emplace_back();
-        } catch (const std::bad_alloc&) {
+        entry* const e = entries_.add();
+        if (e == nullptr)
             return;
-        }
-        entry_read(entries_.back());
+        entry_read(*e);
     }
 }
 
 int decode_ahead::next(ahead_chunk& chunk)
 {
     failure_.clear();
-    if (pool_ == nullptr) {
+    if (frames_ahead_ == 0) {
         current_read_ = false;
         handed_ = &chunk;
         if (chunk_read(in_, chunk.data, chunk.type) != 0)
@@ -185,7 +165,11 @@ int decode_ahead::next(ahead_chunk& chunk)
         return 0;
     }
 
-    frame_give_back(std::move(current_));
+    if (handed_held_) {
+        handed_held_ = false;
+        frame_give_back(std::move(entries_.front_done().frame));
+        entries_.pop();
+    }
     if (entries_.empty())
         held_ = false;  // the caller has handled every chunk handed on
     read_ahead();
@@ -194,8 +178,10 @@ int decode_ahead::next(ahead_chunk& chunk)
         low_memory();
         return -1;
     }
-    entry e = std::move(entries_.front());
-    entries_.pop_front();
+    // It stays first in the window while the caller handles it: its frame
+    // may still be decoding.
+    entry& e = entries_.front();
+    handed_held_ = true;
     if (e.frame)
         --frames_queued_;
     if (e.status != 0) {
@@ -203,20 +189,19 @@ int decode_ahead::next(ahead_chunk& chunk)
         return -1;
     }
     chunk = std::move(e.chunk);
-    current_ = std::move(e.frame);
     return 0;
 }
 
 int decode_ahead::frame_wait(ahead_frame*& frame)
 {
     failure_.clear();
-    if (!current_) {
+    if (frames_ahead_ == 0 ? !current_ : !handed_held_ || !entries_.front().frame) {
         const error_report_capture keep(failure_);
         internal_error(208);
         return -1;
     }
-    ahead_frame& f = *current_;
-    if (pool_ == nullptr) {
+    if (frames_ahead_ == 0) {
+        ahead_frame& f = *current_;
         // In its turn, as the chunks come: the frame's own chunks follow its IHDR.
         if (!current_read_) {
             current_read_ = true;
@@ -233,7 +218,7 @@ int decode_ahead::frame_wait(ahead_frame*& frame)
         frame = &f;
         return f.status;
     }
-    pool_->wait(f.done);
+    ahead_frame& f = *entries_.front_done().frame;
     if (f.status == 1) {
         // A frame smaller than the canvas after all: it is laid over the
         // canvas now, in its turn, and its colour work is done in its turn too.
@@ -250,7 +235,11 @@ int decode_ahead::frame_wait(ahead_frame*& frame)
 
 std::unique_ptr<ahead_frame> decode_ahead::frame_keep()
 {
-    return std::move(current_);
+    if (frames_ahead_ == 0)
+        return std::move(current_);
+    if (!handed_held_)
+        return nullptr;
+    return std::move(entries_.front_done().frame);
 }
 
 int decode_ahead::failure_report()

@@ -7,7 +7,6 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +15,7 @@
 #include "animpress/decode/colour_scan.h"
 #include "animpress/decode/frame_image.h"
 #include "animpress/options/run_options.h"
-#include "common/threads/task_pool.h"
+#include "common/threads/ordered_window.h"
 
 // One frame of the input, decoded.
 struct ahead_frame {
@@ -27,7 +26,6 @@ struct ahead_frame {
     any_group group;            // -a: its chunks, until it is decoded
     int status = 0;             // 0, or -1 with its line in failure; 1: -a's any_group_finish is due
     std::string failure;
-    bool done = true;           // decoded; guarded by the pool's lock while queued
 };
 
 // A top-level chunk as next() hands it on.
@@ -40,12 +38,12 @@ class decode_ahead {
 public:
     // `geometry` is the caller's record of the input MHDR, which it fills when
     // it handles that chunk; `any` is the tolerant reader under -a, else null.
-    // pool null: nothing is done ahead; every step runs in its turn on the
-    // caller's thread and prints its failure as it meets it. Otherwise at most
-    // `frames_ahead` frames are read ahead of the one handed on.
+    // frames_ahead 0: nothing is done ahead; every step runs in its turn on
+    // the caller's thread and prints its failure as it meets it. Otherwise at
+    // most `frames_ahead` frames are read ahead of the one handed on, and
+    // decoded on the shared pool.
     decode_ahead(std::FILE* in, const run_options& options, const frame_image& geometry, any_input* any,
-                 task_pool* pool, size_t frames_ahead);
-    ~decode_ahead();
+                 size_t frames_ahead);
     decode_ahead(const decode_ahead&) = delete;
     decode_ahead& operator=(const decode_ahead&) = delete;
 
@@ -61,7 +59,7 @@ public:
     int frame_wait(ahead_frame*& frame);
 
     // Takes over the frame frame_wait gave (for a caller that keeps frames
-    // longer), and gives a frame back for its buffers to be used again.
+    // longer), and gives such a frame back for its buffers to be used again.
     std::unique_ptr<ahead_frame> frame_keep();
     void frame_give_back(std::unique_ptr<ahead_frame> frame);
 
@@ -72,29 +70,30 @@ public:
 private:
     struct entry {
         ahead_chunk chunk;
-        std::unique_ptr<ahead_frame> frame;
+        std::unique_ptr<ahead_frame> frame;  // an IHDR's, decoded ahead
         int status = 0;       // reading the chunk failed: -1 with its line in failure
         std::string failure;
     };
     void read_ahead();
     void entry_read(entry& e);
     std::unique_ptr<ahead_frame> frame_new();
-    void frame_finish_wait(ahead_frame& frame);
 
     std::FILE* in_;
     const run_options& options_;
     const frame_image& geometry_;
     any_input* any_;
-    task_pool* pool_;
     size_t frames_ahead_;
-    std::deque<entry> entries_;
-    size_t frames_queued_ = 0;
+    size_t frames_queued_ = 0;  // frames read ahead, not handed on yet
     bool held_ = false;    // a chunk the caller must handle first was read
     bool ended_ = false;   // MEND or a failure was read: nothing after it
-    std::unique_ptr<ahead_frame> current_;  // the frame of the chunk handed on last
-    bool current_read_ = false;             // inline: its chunks were read
+    bool handed_held_ = false;  // ahead: the window's first entry is the chunk handed on last
+    std::unique_ptr<ahead_frame> current_;  // in turn: the frame of the chunk handed on last
+    bool current_read_ = false;             // in turn: its chunks were read
     const ahead_chunk* handed_ = nullptr;   // inline: the caller's chunk, the IHDR frame_wait reads on from
     palette_hint hint_;  // -r: the palette the encoder holds, for the surveys ahead
     std::vector<std::unique_ptr<ahead_frame>> spare_;
     std::string failure_;
+    // Last, so that it ends first: the decoding ahead reads hint_ and writes
+    // into the frames.
+    ordered_window<entry> entries_;
 };

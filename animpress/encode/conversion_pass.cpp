@@ -62,7 +62,7 @@ namespace {
 constexpr size_t frames_ahead_per_thread = 2;
 
 int chunks_convert(const run_options& options, encoder_state& state, std::FILE* in, std::FILE* out,
-                   uint64_t& written, uint32_t& frames, const scroll_plan* plan, task_pool* pool, unsigned threads)
+                   uint64_t& written, uint32_t& frames, const scroll_plan* plan, unsigned threads)
 {
     // Under -a the tolerant reader first walks the chunk headers for the canvas.
     any_input any;
@@ -81,8 +81,9 @@ int chunks_convert(const run_options& options, encoder_state& state, std::FILE* 
     // one frame to the next: the decoder reuses their room instead of
     // allocating a frame's worth of memory every time.
     frame_image image;
-    decode_ahead source(in, options, image, options.any ? &any : nullptr, pool,
-                        size_t(threads) * frames_ahead_per_thread);
+    // On one thread nothing is read ahead.
+    decode_ahead source(in, options, image, options.any ? &any : nullptr,
+                        threads > 1 ? size_t(threads) * frames_ahead_per_thread : 0);
     // Everything the output holds hangs off its MHDR, so nothing may be written
     // before it, and a second one would restart the encoder mid-stream.
     bool header_seen = false;
@@ -171,15 +172,14 @@ int chunks_convert_threaded(const run_options& options, encoder_state& state, st
 {
     // One pool for the decoding ahead and the deflating: the queue takes
     // their tasks in the order of the frames.
-    task_pool& pool = run_task_pool(threads);
-    frame_pipeline pipeline(pool, threads, state, out, written,
+    frame_pipeline pipeline(threads, state, out, written,
                             [](uint32_t done, uint64_t size) { progress_print(done, size, '\r'); });
     state.pipeline = &pipeline;
     std::string placing_failure;
     int result = 0;
     {
         const error_report_capture keep(placing_failure);
-        result = chunks_convert(options, state, in, out, written, frames, plan, &pool, threads);
+        result = chunks_convert(options, state, in, out, written, frames, plan, threads);
     }
     const int drained = pipeline.drain();
     state.pipeline = nullptr;
@@ -203,7 +203,7 @@ int convert_file(const run_options& options, std::FILE* in, std::FILE* out, uint
     state.run_palette = options.run_palette.empty() ? nullptr : &options.run_palette;
     const unsigned threads = options.threads;
     const int result = threads > 1 ? chunks_convert_threaded(options, state, in, out, written, frames, plan, threads)
-                                   : chunks_convert(options, state, in, out, written, frames, plan, nullptr, 1);
+                                   : chunks_convert(options, state, in, out, written, frames, plan, 1);
     if (result != 0)
         return -1;
     if (mend_write(state, out, written) != 0)

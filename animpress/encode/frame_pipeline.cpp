@@ -9,22 +9,14 @@
 #include "animpress/encode/repeat_merge.h"
 #include "common/error_report.h"
 
-frame_pipeline::frame_pipeline(task_pool& pool, unsigned threads, encoder_state& state, std::FILE* out,
-                               uint64_t& written, std::function<void(uint32_t, uint64_t)> on_frame_written)
+frame_pipeline::frame_pipeline(unsigned threads, encoder_state& state, std::FILE* out, uint64_t& written,
+                               std::function<void(uint32_t, uint64_t)> on_frame_written)
     : state_(state),
       out_(out),
       written_(written),
       on_frame_written_(std::move(on_frame_written)),
-      limit_(size_t(std::max(threads, 1u)) * in_flight_per_thread),
-      pool_(pool)
+      limit_(size_t(std::max(threads, 1u)) * in_flight_per_thread)
 {
-}
-
-frame_pipeline::~frame_pipeline()
-{
-    // No worker may outlive the entry it deflates into.
-    for (const std::unique_ptr<entry>& e : entries_)
-        pool_.wait(e->done);
 }
 
 int frame_pipeline::entry_write(entry& e)
@@ -37,7 +29,6 @@ int frame_pipeline::entry_write(entry& e)
         }
         return fram_write(out_, written_, e.fram.data(), uint32_t(e.fram.size()));
     }
-    pool_.wait(e.done);
     deferred_frame& frame = e.frame;
     if (frame.status != 0) {
         error_lines_report(frame.failure);
@@ -54,85 +45,60 @@ int frame_pipeline::entry_write(entry& e)
     return 0;
 }
 
-int frame_pipeline::front_write()
+int frame_pipeline::write_until(size_t keep)
 {
-    std::unique_ptr<entry> e = std::move(entries_.front());
-    entries_.pop_front();
-    // The line of a failure waits here: the encoder may be frames further on,
-    // and reports its own failures only once every frame before it is written.
-    const error_report_capture keep(failure_);
-    if (entry_write(*e) != 0) {
-        failed_ = true;
-        return -1;
-    }
-    return 0;
+    return entries_.take_until(keep, [this](entry& e) {
+        // The line of a failure waits here: the encoder may be frames further
+        // on, and reports its own failures only once every frame before it is
+        // written.
+        const error_report_capture keep_line(failure_);
+        return entry_write(e);
+    });
 }
 
-int frame_pipeline::push(std::unique_ptr<entry> e)
+int frame_pipeline::start_last()
 {
-    if (failed_)
-        return -1;
-    entry* const taken = e.get();
-    try {
-        entries_.push_back(std::move(e));
-    } catch (const std::bad_alloc&) {
-        // Without room to queue it, the frame is written now, after those before it.
-        if (drain() != 0)
-            return -1;
-        const error_report_capture keep(failure_);
-        if (!taken->is_fram)
-            deferred_deflate(taken->frame);
-        if (entry_write(*taken) != 0) {
-            failed_ = true;
-            return -1;
-        }
-        return 0;
-    }
-    if (!taken->is_fram) {
-        deferred_frame* const frame = &taken->frame;
-        if (!pool_.submit([frame] { deferred_deflate(*frame); }, taken->done))
-            deferred_deflate(*frame);
-    }
-    while (entries_.size() > limit_)
-        if (front_write() != 0)
-            return -1;
-    return 0;
+    if (!entries_.back().is_fram)
+        entries_.start([](entry& e) { deferred_deflate(e.frame); });
+    return write_until(limit_);
 }
 
 int frame_pipeline::frame_take(deferred_frame&& frame)
 {
-    std::unique_ptr<entry> e;
-    try {
-        e = std::make_unique<entry>();
-    } catch (const std::bad_alloc&) {
+    if (entries_.stopped())
+        return -1;
+    entry* const e = entries_.add();
+    if (e == nullptr) {
         low_memory();
         return -1;
     }
     e->frame = std::move(frame);
-    return push(std::move(e));
+    return start_last();
 }
 
 int frame_pipeline::fram_take(const uint8_t* data, uint32_t length, bool ends_merging)
 {
-    std::unique_ptr<entry> e;
+    if (entries_.stopped())
+        return -1;
+    std::vector<uint8_t> fram;
     try {
-        e = std::make_unique<entry>();
-        e->fram.assign(data, data + length);
+        fram.assign(data, data + length);
     } catch (const std::bad_alloc&) {
         low_memory();
         return -1;
     }
+    entry* const e = entries_.add();
+    if (e == nullptr) {
+        low_memory();
+        return -1;
+    }
+    e->fram = std::move(fram);
     e->is_fram = true;
     e->ends_merging = ends_merging;
-    return push(std::move(e));
+    return start_last();
 }
 
 int frame_pipeline::drain()
 {
-    if (failed_)
-        return -1;
-    while (!entries_.empty())
-        if (front_write() != 0)
-            return -1;
-    return 0;
+    return write_until(0);
 }

@@ -7,7 +7,6 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,17 +14,16 @@
 
 #include "animpress/encode/deferred_frame.h"
 #include "animpress/encode/encoder_state.h"
-#include "common/threads/task_pool.h"
+#include "common/threads/ordered_window.h"
 
 class frame_pipeline {
 public:
-    // The frames deflate on `pool` (`threads` threads, which the input's
-    // decoding shares); at most `threads` * in_flight_per_thread frames wait
+    // The frames deflate on the shared pool (`threads` threads, which the
+    // input's decoding shares); at most `threads` * in_flight_per_thread frames wait
     // to be written, so the memory does not grow with the frame count.
     // on_frame_written runs after each frame is written (the progress line).
-    frame_pipeline(task_pool& pool, unsigned threads, encoder_state& state, std::FILE* out, uint64_t& written,
+    frame_pipeline(unsigned threads, encoder_state& state, std::FILE* out, uint64_t& written,
                    std::function<void(uint32_t frames, uint64_t written)> on_frame_written);
-    ~frame_pipeline();
     frame_pipeline(const frame_pipeline&) = delete;
     frame_pipeline& operator=(const frame_pipeline&) = delete;
 
@@ -45,7 +43,7 @@ public:
     // Writes everything taken. 0, or -1 as frame_take.
     int drain();
 
-    bool failed() const { return failed_; }
+    bool failed() const { return entries_.stopped(); }
     const std::string& failure() const { return failure_; }
     uint32_t frames_written() const { return frames_written_; }
 
@@ -55,20 +53,20 @@ private:
         bool ends_merging = false;
         std::vector<uint8_t> fram;
         deferred_frame frame;
-        bool done = true;  // deflated; guarded by the pool's lock while queued
     };
-    int front_write();
     int entry_write(entry& e);
-    int push(std::unique_ptr<entry> e);
+    // Writes the entries taken until at most `keep` wait. 0, or -1 as frame_take.
+    int write_until(size_t keep);
+    // Deflates the entry added last and writes what no longer fits. 0, or -1
+    // as frame_take.
+    int start_last();
 
     encoder_state& state_;
     std::FILE* out_;
     uint64_t& written_;
     std::function<void(uint32_t, uint64_t)> on_frame_written_;
     size_t limit_;
-    std::deque<std::unique_ptr<entry>> entries_;
+    ordered_window<entry> entries_;
     uint32_t frames_written_ = 0;
-    bool failed_ = false;
     std::string failure_;
-    task_pool& pool_;
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <memory>
 #include <new>
 #include <vector>
@@ -16,7 +15,7 @@
 #include "common/chunk_stream.h"
 #include "common/error_report.h"
 #include "common/file_closer.h"
-#include "common/threads/task_pool.h"
+#include "common/threads/ordered_window.h"
 #include "common/type_codes.h"
 
 namespace {
@@ -178,53 +177,34 @@ input_survey survey_in_turn(std::FILE* in, any_input* tolerant)
 // on the pool, several frames at once; they are added in frame order.
 class facts_ahead {
 public:
-    facts_ahead(task_pool& pool, decode_ahead& source, size_t limit) : pool_(pool), source_(source), limit_(limit) {}
-    ~facts_ahead()
-    {
-        for (const std::unique_ptr<job>& j : jobs_)
-            pool_.wait(j->done);
-    }
-    facts_ahead(const facts_ahead&) = delete;
-    facts_ahead& operator=(const facts_ahead&) = delete;
+    facts_ahead(decode_ahead& source, size_t limit) : source_(source), limit_(limit) {}
 
     // Starts the work on the next frame. false when there was no room.
     bool frame_take(std::unique_ptr<ahead_frame> frame, input_survey& survey)
     {
-        std::unique_ptr<job> j;
-        try {
-            j = std::make_unique<job>();
-            jobs_.push_back(nullptr);
-        } catch (const std::bad_alloc&) {
+        job* const t = jobs_.add();
+        if (t == nullptr) {
             source_.frame_give_back(std::move(frame));
             return false;
         }
-        const ahead_frame* before = jobs_.size() > 1 ? jobs_[jobs_.size() - 2]->frame.get() : last_.get();
-        job* const t = j.get();
+        const job* const earlier = jobs_.before_back();
+        const ahead_frame* before = earlier != nullptr ? earlier->frame.get() : last_.get();
         t->frame = std::move(frame);
         // Every frame of the first few is probed: whether an earlier one
         // found scrolling is not known yet, and the probes' answers are or-ed.
         const bool probe = frames_taken_ <= scroll_probe_frames;
         ++frames_taken_;
-        auto work = [t, before, probe] {
-            t->ok = facts_take(t->facts, before ? &before->image.pixels : nullptr,
-                               before ? before->image.pixel_size : 0, t->frame->image, probe);
-        };
-        if (!pool_.submit(work, t->done))
-            work();
-        jobs_.back() = std::move(j);
-        while (jobs_.size() > limit_)
-            if (!front_add(survey))
-                return false;
-        return true;
+        jobs_.start([before, probe](job& j) {
+            j.ok = facts_take(j.facts, before ? &before->image.pixels : nullptr,
+                              before ? before->image.pixel_size : 0, j.frame->image, probe);
+        });
+        return jobs_.take_until(limit_, [&](job& j) { return job_add(j, survey); }) == 0;
     }
 
     // Adds the facts of every frame taken. false when there was no room.
     bool all_add(input_survey& survey)
     {
-        while (!jobs_.empty())
-            if (!front_add(survey))
-                return false;
-        return true;
+        return jobs_.take_until(0, [&](job& j) { return job_add(j, survey); }) == 0;
     }
 
 private:
@@ -232,25 +212,21 @@ private:
         std::unique_ptr<ahead_frame> frame;
         frame_facts facts;
         bool ok = false;
-        bool done = true;  // guarded by the pool's lock while queued
     };
 
-    bool front_add(input_survey& survey)
+    int job_add(job& j, input_survey& survey)
     {
-        std::unique_ptr<job> j = std::move(jobs_.front());
-        jobs_.pop_front();
-        pool_.wait(j->done);
         // The frame before is needed no more; this one is, by the next frame's work.
         source_.frame_give_back(std::move(last_));
-        last_ = std::move(j->frame);
-        return j->ok && facts_add(survey, j->facts, last_->image.pixel_size == 3);
+        last_ = std::move(j.frame);
+        return j.ok && facts_add(survey, j.facts, last_->image.pixel_size == 3) ? 0 : -1;
     }
 
-    task_pool& pool_;
     decode_ahead& source_;
     size_t limit_;
-    std::deque<std::unique_ptr<job>> jobs_;
     std::unique_ptr<ahead_frame> last_;
+    // After last_, so that it ends first: no work outlives the frames it reads.
+    ordered_window<job> jobs_;
     uint32_t frames_taken_ = 0;
 };
 
@@ -258,12 +234,11 @@ private:
 input_survey survey_ahead(std::FILE* in, any_input* tolerant, unsigned threads)
 {
     input_survey survey;
-    task_pool& pool = run_task_pool(threads);
     frame_image geometry;
     // The facts are of the frames as decoded: no colour work ahead.
     const run_options decoding;
-    decode_ahead source(in, decoding, geometry, tolerant, &pool, threads);
-    facts_ahead facts(pool, source, threads);
+    decode_ahead source(in, decoding, geometry, tolerant, threads);
+    facts_ahead facts(source, threads);
     ahead_chunk chunk;
     for (;;) {
         // Where the input breaks off, the survey holds the frames before, as

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <new>
 
@@ -11,7 +10,7 @@
 #include "animpress/scroll/shift_search.h"
 #include "common/chunk_stream.h"
 #include "common/error_report.h"
-#include "common/threads/task_pool.h"
+#include "common/threads/ordered_window.h"
 #include "common/type_codes.h"
 
 namespace {
@@ -131,27 +130,17 @@ int frames_analyze(const run_options& options, std::FILE* in, scroll_plan& plan,
 // and their lines printed, in frame order, as the one-thread pass has them.
 class searches_ahead {
 public:
-    searches_ahead(const run_options& options, scroll_plan& plan, analysis_state& state, task_pool& pool,
-                   decode_ahead& source, size_t limit)
-        : options_(options), plan_(plan), state_(state), pool_(pool), source_(source), limit_(limit)
+    searches_ahead(const run_options& options, scroll_plan& plan, analysis_state& state, decode_ahead& source,
+                   size_t limit)
+        : options_(options), plan_(plan), state_(state), source_(source), limit_(limit)
     {
     }
-    ~searches_ahead()
-    {
-        for (const std::unique_ptr<search>& s : searches_)
-            pool_.wait(s->done);
-    }
-    searches_ahead(const searches_ahead&) = delete;
-    searches_ahead& operator=(const searches_ahead&) = delete;
 
     // Takes the decoded frame and starts its search. 0, or -1 after a message.
     int frame_take(std::unique_ptr<ahead_frame> frame)
     {
-        std::unique_ptr<search> s;
-        try {
-            s = std::make_unique<search>();
-            searches_.push_back(nullptr);
-        } catch (const std::bad_alloc&) {
+        search* const s = searches_.add();
+        if (s == nullptr) {
             source_.frame_give_back(std::move(frame));
             if (all_finish() != 0)
                 return -1;
@@ -159,46 +148,37 @@ public:
             return -1;
         }
         const frame_image& image = frame->image;
-        const ahead_frame* previous = searches_.size() > 1 ? searches_[searches_.size() - 2]->current.get()
-                                                           : last_.get();
+        const search* const before = searches_.before_back();
+        const ahead_frame* const previous = before != nullptr ? before->current.get() : last_.get();
         s->width = image.width;
         s->height = image.height;
+        s->current = std::move(frame);
         // As analyze_frame: frames of different pixel sizes are not compared.
         const uint64_t frame_bytes = uint64_t(image.height) * image.row_bytes;
         if (previous != nullptr && previous->image.pixel_size == image.pixel_size &&
             previous->image.pixels.size() >= frame_bytes && image.pixels.size() >= frame_bytes) {
             s->compared = true;
-            search* const t = s.get();
             const run_options& options = options_;
-            const uint8_t* const before = previous->image.pixels.data();
+            const uint8_t* const before_pixels = previous->image.pixels.data();
             // A search spreads over the shared worker pool's idle threads
             // when few are under way, so a file of few frames still searches
             // on all of them; with many under way, each keeps to its own
             // thread (handing out shares to threads that find them all
             // taken cost pan_mixed -s 8x8 a tenth of its time on 15).
             const unsigned threads = std::max(1u, options.threads / unsigned(searches_.size()));
-            auto work = [t, &options, before, &image, threads] {
-                t->outcome = shift_evaluate(options.scroll_x, options.scroll_y, image.width, image.height, before,
-                                            image.pixels.data(), image.pixel_size, image.row_bytes, threads);
-            };
-            if (!pool_.submit(work, t->done))
-                work();
+            searches_.start([&options, before_pixels, &image, threads](search& t) {
+                t.outcome = shift_evaluate(options.scroll_x, options.scroll_y, image.width, image.height,
+                                           before_pixels, image.pixels.data(), image.pixel_size, image.row_bytes,
+                                           threads);
+            });
         }
-        s->current = std::move(frame);
-        searches_.back() = std::move(s);
-        while (searches_.size() > limit_)
-            if (front_finish() != 0)
-                return -1;
-        return 0;
+        return searches_.take_until(limit_, [this](search& t) { return search_take(t); });
     }
 
     // Takes the results of every search started. 0, or -1 after a message.
     int all_finish()
     {
-        while (!searches_.empty())
-            if (front_finish() != 0)
-                return -1;
-        return 0;
+        return searches_.take_until(0, [this](search& t) { return search_take(t); });
     }
 
     int frames() const { return frames_; }
@@ -210,25 +190,21 @@ private:
         uint32_t width = 0;
         uint32_t height = 0;
         shift_outcome outcome;
-        bool done = true;  // guarded by the pool's lock while queued
     };
 
-    int front_finish()
+    int search_take(search& s)
     {
-        std::unique_ptr<search> s = std::move(searches_.front());
-        searches_.pop_front();
-        pool_.wait(s->done);
         int32_t dx = 0;
         int32_t dy = 0;
-        if (s->compared) {
-            dx = s->outcome.rejected ? 0 : s->outcome.best_dx;
-            dy = s->outcome.rejected ? 0 : s->outcome.best_dy;
+        if (s.compared) {
+            dx = s.outcome.rejected ? 0 : s.outcome.best_dx;
+            dy = s.outcome.rejected ? 0 : s.outcome.best_dy;
             if (options_.verbose)
-                std::fputs(shift_line(s->outcome, s->width * s->height).c_str(), stdout);
+                std::fputs(shift_line(s.outcome, s.width * s.height).c_str(), stdout);
         }
         // The frame before is needed no more; this one is, by the next search.
         source_.frame_give_back(std::move(last_));
-        last_ = std::move(s->current);
+        last_ = std::move(s.current);
         if (!track_view(state_, dx, dy)) {
             low_memory();
             return -1;
@@ -242,11 +218,12 @@ private:
     const run_options& options_;
     scroll_plan& plan_;
     analysis_state& state_;
-    task_pool& pool_;
     decode_ahead& source_;
     size_t limit_;
-    std::deque<std::unique_ptr<search>> searches_;
+    // Declared after last_, so that it ends first: no search outlives the
+    // frames it compares.
     std::unique_ptr<ahead_frame> last_;  // the frame of the last search taken
+    ordered_window<search> searches_;
     int frames_ = 0;
 };
 
@@ -257,14 +234,13 @@ constexpr size_t searches_ahead_per_thread = 2;
 int frames_analyze_threaded(const run_options& options, std::FILE* in, scroll_plan& plan, analysis_state& state,
                             any_input& any, int& frames, unsigned threads)
 {
-    task_pool& pool = run_task_pool(threads);
     const size_t ahead = size_t(threads) * frames_ahead_per_thread;
     // The search compares the frames as decoded: no colour work ahead.
     run_options decoding = options;
     decoding.reduce = false;
     decoding.expand = false;
-    decode_ahead source(in, decoding, state.image, state.any, &pool, ahead);
-    searches_ahead searches(options, plan, state, pool, source, size_t(threads) * searches_ahead_per_thread);
+    decode_ahead source(in, decoding, state.image, state.any, ahead);
+    searches_ahead searches(options, plan, state, source, size_t(threads) * searches_ahead_per_thread);
     ahead_chunk chunk;
     int result = 0;
     for (;;) {

@@ -10,10 +10,10 @@
 #include "animpress/decode/decode_ahead.h"
 #include "animpress/decode/frame_decode.h"
 #include "common/chunk_stream.h"
-#include "common/threads/task_pool.h"
 #include "common/type_codes.h"
 #include "tests/support/mng_builder.h"
 #include "tests/support/stdio_file.h"
+#include "tests/support/thread_count_scope.h"
 
 using namespace mngtest;
 
@@ -48,8 +48,8 @@ TEST(DecodeAhead, HandsOnEveryChunkAndFrameInOrderAndReadsNoFurtherThanAllowed)
             ASSERT_EQ(signature_read(in.get()), 0);
             run_options options;
             frame_image geometry;
-            task_pool pool(3);
-            decode_ahead source(in.get(), options, geometry, nullptr, threads ? &pool : nullptr, ahead);
+            const thread_count_scope pool(3);
+            decode_ahead source(in.get(), options, geometry, nullptr, threads ? ahead : 0);
 
             ahead_chunk chunk;
             ASSERT_EQ(source.next(chunk), 0);

@@ -12,14 +12,9 @@
 #include <vector>
 
 #include "common/error_report.h"
-#include "common/threads/worker_pool.h"
+#include "tests/support/thread_count_scope.h"
 
 namespace {
-
-struct thread_count_scope {
-    explicit thread_count_scope(unsigned threads) { thread_count_choose(threads); }
-    ~thread_count_scope() { thread_count_choose(0); }
-};
 
 struct task_row {
     const char* line;  // what the task reports, or nullptr
