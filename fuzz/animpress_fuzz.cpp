@@ -90,7 +90,8 @@ bool same_survey(const input_survey& a, const input_survey& b)
 {
     return a.readable == b.readable && a.rgb_frames == b.rgb_frames && a.palette_frames == b.palette_frames &&
            a.rgb_reducible == b.rgb_reducible && a.rgb_colours == b.rgb_colours && a.index_bound == b.index_bound &&
-           a.scrolls == b.scrolls && a.change_keys == b.change_keys;
+           a.scrolls == b.scrolls && a.step_x == b.step_x && a.step_y == b.step_y &&
+           a.stepped_frames == b.stepped_frames && a.change_keys == b.change_keys;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "animpress/decode/decode_ahead.h"
 #include "animpress/decode/frame_decode.h"
 #include "animpress/plan/box_survey.h"
+#include "animpress/plan/step_survey.h"
 #include "animpress/scroll/shift_search.h"
 #include "common/chunk_stream.h"
 #include "common/error_report.h"
@@ -52,6 +53,7 @@ struct frame_facts {
     bool comparable = false;  // the frame before has its pixel size and byte size
     bool scrolls = false;     // probed, and found scrolling
     uint64_t change_key = 0;
+    frame_step step;          // changed frames: the step it moved by
     uint32_t colours = 0;     // 24-bit frames: how many (257: more than 256), and which
     std::array<uint32_t, 256> colour_list{};
     uint32_t index_bound = 0; // palette frames
@@ -69,9 +71,13 @@ bool facts_take(frame_facts& facts, const std::vector<uint8_t>* previous, uint32
     if (probe && facts.comparable)
         facts.scrolls = frame_scrolls(*previous, image);
     try {
-        if (facts.comparable)
-            facts.change_key = change_key(previous->data(), image.pixels.data(), image.width, image.height,
-                                          image.pixel_size, image.row_bytes);
+        if (facts.comparable) {
+            const change_box box = change_box_find(previous->data(), image.pixels.data(), image.width,
+                                                   image.height, image.pixel_size, image.row_bytes);
+            facts.change_key = change_key(image.pixels.data(), box, image.pixel_size, image.row_bytes);
+            facts.step = step_find(previous->data(), image.pixels.data(), image.width, image.height,
+                                   image.pixel_size, image.row_bytes, box);
+        }
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -90,6 +96,11 @@ bool facts_take(frame_facts& facts, const std::vector<uint8_t>* previous, uint32
 bool facts_add(input_survey& survey, const frame_facts& facts, bool rgb)
 {
     survey.scrolls = survey.scrolls || facts.scrolls;
+    if (facts.step.dx != 0 || facts.step.dy != 0) {
+        survey.step_x = std::max(survey.step_x, facts.step.dx < 0 ? -facts.step.dx : facts.step.dx);
+        survey.step_y = std::max(survey.step_y, facts.step.dy < 0 ? -facts.step.dy : facts.step.dy);
+        ++survey.stepped_frames;
+    }
     try {
         survey.change_keys.push_back(facts.comparable ? facts.change_key : 0);
     } catch (const std::bad_alloc&) {
@@ -293,10 +304,14 @@ void options_choose(run_options& options, const input_survey& survey)
 {
     if (!options.smallest || !survey.readable)
         return;
-    if (survey.scrolls && !options.scroll) {
+    if ((survey.scrolls || survey.stepped_frames != 0) && !options.scroll) {
         options.scroll = true;
-        options.scroll_x = scroll_search_range;
-        options.scroll_y = scroll_search_range;
+        // The steps were looked for in every frame, so their range is the
+        // whole input's; the probe's guess of a faster scene stays where it
+        // found scrolling.
+        const int32_t guess = survey.scrolls ? scroll_search_range : 0;
+        options.scroll_x = std::max(guess, survey.step_x);
+        options.scroll_y = std::max(guess, survey.step_y);
     }
     // Stored boxes stand still on the frame; a scrolled canvas moves under them.
     if (!options.scroll)

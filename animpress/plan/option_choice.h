@@ -27,6 +27,11 @@ struct input_survey {
     uint32_t reduce_bound = 0;
     uint32_t index_bound = 0;     // one more than the largest index of any palette frame
     bool scrolls = false;         // a displacement beats standing still clearly in the first frames
+    // The largest step along each axis by which any frame moved (step_find),
+    // and how many frames moved so.
+    int32_t step_x = 0;
+    int32_t step_y = 0;
+    uint32_t stepped_frames = 0;
     std::vector<uint64_t> change_keys;  // per frame, its changed box against the frame before (box_survey)
 };
 
@@ -36,7 +41,8 @@ inline constexpr uint32_t scroll_probe_frames = 16;
 inline constexpr int32_t scroll_probe_range = 8;
 inline constexpr uint32_t scroll_probe_share = 8;  // 1/8 of the pixels
 // The range of the search it then runs: scenes that scroll at all may later
-// move faster than the probe's range (pan_mixed_rgb's last frames do).
+// move faster than the probe's range (pan_mixed_rgb's last frames do). Along
+// an axis where a frame stepped farther, the range reaches that step.
 inline constexpr int32_t scroll_search_range = 16;
 
 // Reads the stream from the start of the file, with the tolerant reader when
@@ -44,8 +50,10 @@ inline constexpr int32_t scroll_search_range = 16;
 // The survey is the same for any number of threads.
 input_survey input_survey_take(std::FILE* in, bool any = false, unsigned threads = 1);
 
-// Applies the survey to options that have -z: the scroll search (-s 16x16)
-// when no -s was given and the probe found scrolling; palette reduction (-r)
+// Applies the survey to options that have -z: the scroll search when no -s
+// was given and the probe found scrolling (-s 16x16, wider along an axis where
+// a frame stepped farther) or some frame stepped (as far as the steps went
+// along each axis); palette reduction (-r)
 // when neither -r nor -e was given and it runs to the end, with one palette
 // for the whole run where every colour fits and it takes no more bits per
 // index; then, for a palette canvas, the lowest bit depth that holds every

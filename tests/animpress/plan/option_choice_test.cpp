@@ -9,6 +9,7 @@
 #include "animpress/plan/option_choice.h"
 #include "tests/support/mng_builder.h"
 #include "tests/support/stdio_file.h"
+#include "tests/support/text_window.h"
 
 using namespace mngtest;
 
@@ -59,6 +60,19 @@ input_survey survey_of(const bytes& file, bool any, unsigned threads)
     return input_survey_take(in.get(), any, threads);
 }
 
+// A window's offsets: `still` frames at the top of the page, then each step
+// held for 3 frames.
+std::vector<uint32_t> offsets_of(uint32_t still, const std::vector<uint32_t>& steps)
+{
+    std::vector<uint32_t> offsets(still, 0);
+    uint32_t at = 0;
+    for (const uint32_t step : steps) {
+        at += step;
+        offsets.insert(offsets.end(), 3, at);
+    }
+    return offsets;
+}
+
 }  // namespace
 
 TEST(InputSurvey, IsTheSameOnEveryThreadCount)
@@ -77,6 +91,8 @@ TEST(InputSurvey, IsTheSameOnEveryThreadCount)
          false, false},
         {"palette frames", mng_file(frames_of(20, 1, 60, false)), false, true, false, true},
         {"a pan", mng_file(frames_of(30, 3, 40, true)), false, true, true, true},
+        {"a document still beyond the first frames, then scrolled",
+         mng_file(text_window_frames({}, offsets_of(20, {19, 19, 19}))), false, true, false, true},
         {"a damaged frame in the middle", damaged_at(few, 13), false, false, false, true},
     };
     for (const row& r : rows) {
@@ -96,6 +112,9 @@ TEST(InputSurvey, IsTheSameOnEveryThreadCount)
             EXPECT_EQ(many.index_bound, one.index_bound);
             EXPECT_EQ(many.reduce_bound, one.reduce_bound);
             EXPECT_EQ(many.scrolls, one.scrolls);
+            EXPECT_EQ(many.step_x, one.step_x);
+            EXPECT_EQ(many.step_y, one.step_y);
+            EXPECT_EQ(many.stepped_frames, one.stepped_frames);
             EXPECT_EQ(many.change_keys, one.change_keys);
         }
     }
@@ -160,4 +179,46 @@ TEST(OptionsChoose, PaletteEntriesHoldEveryIndexTheConversionGives)
             EXPECT_EQ(options.palette_entries, r.entries);
         }
     }
+}
+
+// The scroll search's range comes from the steps the frames moved by, looked
+// for in every frame: a document that stands still for longer than the first
+// frames and then scrolls by a line, a terminal that jumps by one to three
+// lines, each got no search at all; a pan in the first frames keeps its range.
+TEST(OptionsChoose, ScrollRangeReachesTheStepsOfTheWholeInput)
+{
+    const text_window terminal{160, 400, 17, true, false};
+    const text_window framed{160, 360, 19, false, true};
+    struct row {
+        const char* name;
+        bytes file;
+        bool scroll;
+        int32_t x, y;
+    } rows[] = {
+        {"a document, still first", mng_file(text_window_frames({}, offsets_of(20, {19, 19, 19}))), true, 0, 19},
+        {"the same under still bars", mng_file(text_window_frames(framed, offsets_of(20, {19, 19}))), true, 0, 19},
+        {"scrolled back up", mng_file(text_window_frames({}, {57, 57, 57, 38, 38, 19, 19, 19})), true, 0, 19},
+        {"a terminal", mng_file(text_window_frames(terminal, offsets_of(20, {17, 51, 34}))), true, 0, 51},
+        {"a pan in the first frames", mng_file(frames_of(30, 3, 40, true)), true, 16, 16},
+        {"a block moving", mng_file(frames_of(24, 3, 40, false)), false, 0, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const unsigned threads : {1u, 8u}) {
+            SCOPED_TRACE(threads);
+            run_options options;
+            options.smallest = true;
+            options_choose(options, survey_of(r.file, false, threads));
+            EXPECT_EQ(options.scroll, r.scroll);
+            EXPECT_EQ(options.scroll_x, r.x);
+            EXPECT_EQ(options.scroll_y, r.y);
+        }
+    }
+    // A range given by the user wins.
+    run_options given;
+    given.smallest = given.scroll = true;
+    given.scroll_x = given.scroll_y = 2;
+    options_choose(given, survey_of(rows[3].file, false, 1));
+    EXPECT_EQ(given.scroll_x, 2);
+    EXPECT_EQ(given.scroll_y, 2);
 }
