@@ -6,6 +6,7 @@
 #include "tests/support/libmng_roundtrip.h"
 #include "tests/support/mng_builder.h"
 #include "tests/support/process.h"
+#include "tests/support/text_window.h"
 
 using namespace mngtest;
 
@@ -132,6 +133,40 @@ TEST(OptionChoice, ScrollSearchWhereTheFirstFramesScroll)
     scratch_dir dir;
     write_file(dir.file("in.mng"), pan);
     check_round_trip(dir.file("in.mng"), {"-z", "-0"});
+}
+
+// Text scrolled by whole lines after a still start beyond the first frames:
+// -z runs the search as far as the steps went, on any thread count, and the
+// output plays the input back.
+TEST(OptionChoice, ScrollSearchReachesTheLinesTextMovesBy)
+{
+    // 20 still frames, then each step held for 2 frames.
+    const auto offsets = [](const std::vector<uint32_t>& steps) {
+        std::vector<uint32_t> at(20, 0);
+        for (const uint32_t step : steps)
+            at.insert(at.end(), 2, at.back() + step);
+        return at;
+    };
+    const struct {
+        const char* what;
+        bytes file;
+        const char* range;
+        size_t moves;
+    } cases[] = {
+        {"a document", mng_file(text_window_frames({}, offsets({19, 19, 19, 19}))), "0x19", 4},
+        {"a terminal", mng_file(text_window_frames({160, 300, 17, true, false}, offsets({17, 51, 34}))), "0x51",
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bytes out = output_of(c.file, {"-z", "-0", "-j", "1"});
+        EXPECT_EQ(out, output_of(c.file, {"-z", "-0", "-s", c.range}));
+        EXPECT_EQ(out, output_of(c.file, {"-z", "-0", "-j", "8"}));
+        EXPECT_EQ(moves_in(out), c.moves);
+        scratch_dir dir;
+        write_file(dir.file("in.mng"), c.file);
+        check_round_trip(dir.file("in.mng"), {"-z", "-0"});
+    }
 }
 
 TEST(OptionChoice, ReductionWhereEveryFrameFitsAPalette)
