@@ -18,6 +18,7 @@
 #include "common/chunk_layouts.h"
 #include "common/chunk_stream.h"
 #include "common/error_report.h"
+#include "common/memory_size.h"
 #include "common/type_codes.h"
 
 namespace {
@@ -148,6 +149,15 @@ int first_frame_place(encoder_state& state, std::FILE* out, uint64_t& written, u
     }
     if (!window_inside(state, state.pos_x, state.pos_y)) {
         internal_error(1279);
+        return -1;
+    }
+    // A scroll plan that wandered far asks for a canvas the machine cannot
+    // give: refused before the asking, as the kernel refuses it by default,
+    // and not left to an overcommitting kernel that hands it out and kills
+    // the process when the zeroing touches it.
+    const uint64_t available = memory_size();
+    if (available != 0 && stride * rows > available) {
+        low_memory();
         return -1;
     }
     std::vector<uint8_t> canvas;

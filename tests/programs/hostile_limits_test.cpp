@@ -19,18 +19,6 @@ using namespace mngtest;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool under_asan = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool under_asan = true;
-#else
-constexpr bool under_asan = false;
-#endif
-#else
-constexpr bool under_asan = false;
-#endif
-
 // Places one 2x2 RGB first frame on a canvas laid out by a plan with the given
 // extents; returns the result and what was printed on standard error.
 std::pair<int, std::string> place_on(int32_t pos_x, int32_t pos_y, int32_t extent_x, int32_t extent_y)
@@ -67,9 +55,9 @@ TEST(HostileLimits, CanvasWiderThanPngAllowsIsRefused)
 
 TEST(HostileLimits, CanvasThatCannotBeHadIsLowMemory)
 {
-    if (under_asan)
-        GTEST_SKIP() << "the sanitizer's allocator ends the process on a failed allocation";
-    // About 3 * 2^60 bytes: the sides fit, the product cannot be allocated.
+    // About 3 * 2^60 bytes: the sides fit, the product is more than any
+    // machine has. Refused before it is asked for, so this holds under the
+    // sanitizers too, whose allocators end the process instead of failing.
     const auto [result, err] = place_on(0, 0, 1 << 30, 1 << 30);
     EXPECT_EQ(result, -1);
     EXPECT_EQ(err, "Low memory\n");
