@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/fatal_signals.h"
 #include "common/threads/core_count.h"
 
 namespace {
@@ -116,6 +117,12 @@ void worker_pool::task_serve(std::unique_lock<std::mutex>& lock)
 
 void worker_pool::threads_start(unsigned count)
 {
+    // A fatal signal must reach the thread that holds it back while the
+    // output's state changes (the one that writes the output), never a pool
+    // thread: there the handler would run while that change is half made,
+    // and could leave a temporary file behind. A thread starts with the mask
+    // of the thread that starts it, so each starts with them held.
+    const signals_held held;
     while (threads_.size() < count) {
         try {
             threads_.emplace_back([this] { worker_loop(); });

@@ -6,6 +6,7 @@
 #include "common/threads/worker_pool.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/fatal_signals.h"
 #include "tests/support/thread_count_scope.h"
 
 namespace {
@@ -215,6 +217,47 @@ TEST(WorkerPool, EndsAfterItsQueuedTasksWhenTheCountWasLowered)
         thread_count_choose(1);
     }
     EXPECT_EQ(ran.load(), tasks);
+}
+
+// The fatal signals go to the thread that writes the output, which holds
+// them back only while the output's state changes; a pool thread that took
+// one would run the handler in the middle of such a change. So the pool's
+// threads keep them blocked, and the thread that started them gets its own
+// mask back.
+TEST(WorkerPool, ThreadsKeepTheFatalSignalsBlocked)
+{
+    const auto fatal_blocked = [] {
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        int blocked = 0;
+        for (const int sig : fatal_signals)
+            blocked += sigismember(&mask, sig);
+        return blocked;
+    };
+    const int caller_before = fatal_blocked();
+    std::atomic<int> ran{0};
+    std::atomic<int> unblocked_on_pool{0};
+    constexpr int tasks = 8;
+    std::unique_ptr<bool[]> done(new bool[tasks]);
+    const thread_count_scope four(4);
+    {
+        worker_pool pool;
+        for (int i = 0; i < tasks; ++i) {
+            done[i] = true;
+            ASSERT_TRUE(pool.submit(
+                [&] {
+                    unblocked_on_pool.fetch_add(int(fatal_signal_count) - fatal_blocked());
+                    ran.fetch_add(1);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                },
+                done[i]));
+        }
+        for (int i = 0; i < tasks; ++i)
+            pool.wait(done[i]);
+    }
+    EXPECT_EQ(ran.load(), tasks);
+    EXPECT_EQ(unblocked_on_pool.load(), 0);
+    EXPECT_EQ(fatal_blocked(), caller_before);
 }
 
 }  // namespace
