@@ -9,6 +9,19 @@
 #include "animpress/encode/repeat_merge.h"
 #include "common/error_report.h"
 
+int deferred_frame_write(repeat_merge& merge, std::FILE* out, uint64_t& written, deferred_frame& frame)
+{
+    if (frame.status != 0) {
+        error_lines_report(frame.failure);
+        return -1;
+    }
+    if (deferred_finish(frame) != 0)
+        return -1;
+    if (frame.merging)
+        return merge_take(merge, out, written, std::move(frame.plan));
+    return frame_plan_write(out, written, frame.plan);
+}
+
 frame_pipeline::frame_pipeline(unsigned threads, encoder_state& state, std::FILE* out, uint64_t& written,
                                std::function<void(uint32_t, uint64_t)> on_frame_written)
     : state_(state),
@@ -29,16 +42,7 @@ int frame_pipeline::entry_write(entry& e)
         }
         return fram_write(out_, written_, e.fram.data(), uint32_t(e.fram.size()));
     }
-    deferred_frame& frame = e.frame;
-    if (frame.status != 0) {
-        error_lines_report(frame.failure);
-        return -1;
-    }
-    if (deferred_finish(frame) != 0)
-        return -1;
-    const int result = frame.merging ? merge_take(state_.merge, out_, written_, std::move(frame.plan))
-                                     : frame_plan_write(out_, written_, frame.plan);
-    if (result != 0)
+    if (deferred_frame_write(state_.merge, out_, written_, e.frame) != 0)
         return -1;
     ++frames_written_;
     on_frame_written_(frames_written_, written_);

@@ -16,6 +16,12 @@
 #include "animpress/encode/encoder_state.h"
 #include "common/threads/ordered_window.h"
 
+// A placed frame, deflated, in its turn: its failure's line reported, then
+// completed and handed to -z's repeat merging (frame.merging, as it was when
+// the frame was placed) or written. The one step both the pipeline and the
+// placing without threads take. 0, or -1 after a message.
+int deferred_frame_write(repeat_merge& merge, std::FILE* out, uint64_t& written, deferred_frame& frame);
+
 class frame_pipeline {
 public:
     // The frames deflate on the shared pool (`threads` threads, which the

@@ -7,13 +7,11 @@
 #include <utility>
 
 #include "animpress/decode/frame_decode.h"
+#include "animpress/encode/box_dictionary.h"
 #include "animpress/encode/canvas_model.h"
-#include "animpress/encode/deferred_finish.h"
 #include "animpress/encode/delta_frame.h"
 #include "animpress/encode/frame_pipeline.h"
-#include "animpress/encode/frame_write.h"
 #include "animpress/encode/key_frame.h"
-#include "animpress/encode/repeat_merge.h"
 #include "common/byte_order.h"
 #include "common/chunk_layouts.h"
 #include "common/chunk_stream.h"
@@ -54,61 +52,17 @@ bool window_inside(const encoder_state& state, int64_t x, int64_t y)
     return x >= 0 && y >= 0 && x <= state.extent_x && y <= state.extent_y;
 }
 
-// Without -z a planned frame is written at once; under -z it goes to the
-// repeat merging, which may hold it back.
-int frame_hand_on(encoder_state& state, std::FILE* out, uint64_t& written, frame_plan&& plan)
+// Where every placed frame goes, with threads or without: to the pipeline,
+// which deflates it while later frames are placed and writes it in its turn;
+// else deflated here and written (or, under -z, handed to the repeat merging)
+// now, by the same step the pipeline takes.
+int frame_hand_on(encoder_state& state, std::FILE* out, uint64_t& written, deferred_frame&& frame)
 {
-    if (state.pipeline != nullptr) {
-        deferred_frame frame;
-        frame.plan = std::move(plan);
-        frame.merging = state.merge.active;
+    frame.merging = state.merge.active;
+    if (state.pipeline != nullptr)
         return state.pipeline->frame_take(std::move(frame));
-    }
-    if (state.merge.active)
-        return merge_take(state.merge, out, written, std::move(plan));
-    return frame_plan_write(out, written, plan);
-}
-
-// The key frame planned from the canvas and palette in `state`, deflated on
-// this thread; sets the palette the player will hold. 0, or -1 after a message.
-int key_frame_plan(encoder_state& state, frame_plan& plan)
-{
-    deferred_frame frame;
-    if (key_frame_prepare(state, frame) != 0)
-        return -1;
-    if (deferred_complete(frame) != 0)
-        return -1;
-    plan = std::move(frame.plan);
-    return 0;
-}
-
-// The delta frame that takes the player from what `state` holds to this
-// frame, deflated on this thread: the change box, its delta type (the smaller
-// of differences and plain pixels, or no change) and the palette chunk.
-// Leaves state as it is. 0, or -1 after a message.
-int delta_frame_plan(const encoder_state& state, frame_plan& plan, const uint8_t* pixels, size_t row_step,
-                     const uint8_t* palette, uint32_t palette_size)
-{
-    deferred_frame frame;
-    if (delta_frame_prepare_here(state, frame, pixels, row_step, palette, palette_size) != 0)
-        return -1;
-    if (deferred_complete(frame) != 0)
-        return -1;
-    plan = std::move(frame.plan);
-    return 0;
-}
-
-// A frame whose rows may still be deflated: to the pipeline, which deflates
-// it while later frames are placed; else deflated here and handed on.
-int deferred_hand_on(encoder_state& state, std::FILE* out, uint64_t& written, deferred_frame&& frame)
-{
-    if (state.pipeline != nullptr) {
-        frame.merging = state.merge.active;
-        return state.pipeline->frame_take(std::move(frame));
-    }
-    if (deferred_complete(frame) != 0)
-        return -1;
-    return frame_hand_on(state, out, written, std::move(frame.plan));
+    deferred_deflate(frame);
+    return deferred_frame_write(state.merge, out, written, frame);
 }
 
 // Under -z the look at the input found every index below palette_entries;
@@ -176,19 +130,11 @@ int first_frame_place(encoder_state& state, std::FILE* out, uint64_t& written, u
     state.origin = size_t(state.pos_y) * stride + size_t(state.pos_x) * pixel_size;
     state.palette.fill(0);
     canvas_update(state, pixels, row_step, palette, palette_size);
-    if (state.pipeline != nullptr) {
-        deferred_frame frame;
-        if (key_frame_prepare(state, frame) != 0)
-            return -1;
-        dictionary_start(state);
-        frame.merging = state.merge.active;
-        return state.pipeline->frame_take(std::move(frame));
-    }
-    frame_plan plan;
-    if (key_frame_plan(state, plan) != 0)
+    deferred_frame frame;
+    if (key_frame_prepare(state, frame) != 0)
         return -1;
     dictionary_start(state);
-    return frame_hand_on(state, out, written, std::move(plan));
+    return frame_hand_on(state, out, written, std::move(frame));
 }
 
 }  // namespace
@@ -240,14 +186,15 @@ int mhdr_write(encoder_state& state, frame_image& image, std::FILE* out, uint64_
 int delta_frame_write(encoder_state& state, std::FILE* out, uint64_t& written, const uint8_t* pixels,
                       size_t row_step, const uint8_t* palette, uint32_t palette_size, int32_t dx, int32_t dy)
 {
-    frame_plan plan;
-    if (delta_frame_plan(state, plan, pixels, row_step, palette, palette_size) != 0)
+    deferred_frame frame;
+    if (delta_frame_prepare_here(state, frame, pixels, row_step, palette, palette_size) != 0)
         return -1;
-    plan.dx = dx;
-    plan.dy = dy;
-    if (frame_plan_write(out, written, plan) != 0)
+    frame.plan.dx = dx;
+    frame.plan.dy = dy;
+    deferred_deflate(frame);
+    if (deferred_frame_write(state.merge, out, written, frame) != 0)
         return -1;
-    delta_frame_commit(state, plan, pixels, row_step, palette, palette_size);
+    delta_frame_commit(state, frame.plan, pixels, row_step, palette, palette_size);
     return 0;
 }
 
@@ -297,30 +244,19 @@ int frame_place(encoder_state& state, std::FILE* out, uint64_t& written, uint32_
     state.current_x = int32_t(next_x);
     state.current_y = int32_t(next_y);
     state.origin = size_t(next_y) * state.stride + size_t(next_x) * state.pixel_size;
-    if (state.pipeline != nullptr && !(state.merge.active && state.dictionary.on && dx == 0 && dy == 0)) {
-        deferred_frame frame;
-        if (delta_frame_prepare(state, frame, pixels, row_step, palette, palette_size) != 0)
-            return -1;
-        frame.plan.dx = dx;
-        frame.plan.dy = dy;
-        frame.merging = state.merge.active;
-        delta_frame_commit(state, frame.plan, pixels, row_step, palette, palette_size);
-        return state.pipeline->frame_take(std::move(frame));
-    }
-    if (!state.merge.active)
-        return delta_frame_write(state, out, written, pixels, row_step, palette, palette_size, dx, dy);
-    frame_plan plan;
-    if (state.dictionary.on && dx == 0 && dy == 0) {
-        deferred_frame frame;
+    deferred_frame frame;
+    if (state.merge.active && state.dictionary.on && dx == 0 && dy == 0) {
         if (dictionary_frame_plan(state, frame, pixels, row_step, palette, palette_size) != 0)
             return -1;
-        return deferred_hand_on(state, out, written, std::move(frame));
+        return frame_hand_on(state, out, written, std::move(frame));
     }
-    if (delta_frame_plan(state, plan, pixels, row_step, palette, palette_size) != 0)
+    if (delta_frame_prepare(state, frame, pixels, row_step, palette, palette_size) != 0)
         return -1;
-    plan.dx = dx;
-    plan.dy = dy;
-    delta_frame_commit(state, plan, pixels, row_step, palette, palette_size);
-    return frame_hand_on(state, out, written, std::move(plan));
+    frame.plan.dx = dx;
+    frame.plan.dy = dy;
+    // The frame's rows are its own from here: the canvas may move on before
+    // they are deflated.
+    delta_frame_commit(state, frame.plan, pixels, row_step, palette, palette_size);
+    return frame_hand_on(state, out, written, std::move(frame));
 }
 

@@ -24,8 +24,9 @@ int frame_place(encoder_state& state, std::FILE* out, uint64_t& written, uint32_
                 uint32_t palette_size, int32_t dx, int32_t dy);
 
 // Plans, writes ([MOVE by -dx, -dy] DHDR ...) and commits one delta frame on
-// this thread (the path without -z). The state is left as it was when the
-// write fails. 0, or -1 after a message.
+// this thread, at once, with no repeat merging and no pipeline; the state is
+// left as it was when the write fails (frame_place commits a frame first and
+// hands it on). 0, or -1 after a message.
 int delta_frame_write(encoder_state& state, std::FILE* out, uint64_t& written, const uint8_t* pixels,
                       size_t row_step, const uint8_t* palette, uint32_t palette_size, int32_t dx = 0,
                       int32_t dy = 0);
