@@ -2,6 +2,9 @@
 // screen recording rec_pong.mng (1201 frames of 1552 x 240 RGB): a whole
 // conversion each way, run in turns within one benchmark so that both see the
 // same machine, and the reading alone (every frame decoded, nothing encoded).
+// Then the recorder's own files, which only -a takes, against the strict
+// reader on their wrapped copies: rec_pongd's raw file lays 1200 frames of
+// 756 x 240 over a first one of 454 x 262, on a canvas of 756 x 262.
 // ratio = time with -a / time without; the target for the whole run is 1.2.
 #include <benchmark/benchmark.h>
 
@@ -49,14 +52,14 @@ private:
     int saved_;
 };
 
-double seconds_of(bool any, const std::string& output)
+double seconds_of(bool any, const std::string& output, const std::string& from = input)
 {
     run_options options;
     options.any = any;
     const auto start = std::chrono::steady_clock::now();
     {
         quiet_stdout quiet;
-        if (run_conversion(options, input, output, nullptr) != 0)
+        if (run_conversion(options, from, output, nullptr) != 0)
             std::abort();
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -137,7 +140,39 @@ void reading_any_against_strict(benchmark::State& state)
     state.counters["ratio"] = any / strict;
 }
 
+// The recorder's file (rec_<name>.raw.mng) under -a against its wrapped copy
+// (rec_<name>.mng) without.
+const char* const recordings[] = {"pong", "pongd", "breakout"};
+
+void raw_file_any_against_wrapped_strict(benchmark::State& state)
+{
+    const std::string name = recordings[state.range(0)];
+    const std::string raw = std::string(CORPUS_DIR) + "/rec_" + name + ".raw.mng";
+    const std::string wrapped = std::string(CORPUS_DIR) + "/rec_" + name + ".mng";
+    state.SetLabel(name);
+    if (!std::filesystem::exists(raw) || !std::filesystem::exists(wrapped)) {
+        state.SkipWithError("the corpus is not beside the project");
+        return;
+    }
+    const std::string output = (std::filesystem::temp_directory_path() /
+                                ("any_input_bench." + std::to_string(getpid()) + ".mng")).string();
+    double strict = 0, any = 0;
+    for (auto _ : state) {
+        const double s = seconds_of(false, output, wrapped);
+        const double a = seconds_of(true, output, raw);
+        strict += s;
+        any += a;
+        state.SetIterationTime(a);
+    }
+    std::remove(output.c_str());
+    state.counters["strict_s"] = strict / double(state.iterations());
+    state.counters["any_s"] = any / double(state.iterations());
+    state.counters["ratio"] = any / strict;
+}
+
 }  // namespace
 
+BENCHMARK(raw_file_any_against_wrapped_strict)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()
+    ->Iterations(10);
 BENCHMARK(whole_run_any_against_strict)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(reading_any_against_strict)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);

@@ -111,13 +111,13 @@ int any_frame_read(any_input& input, frame_image& image, std::FILE* in, const ui
 
 // any_frame_read in steps, for a reader that decodes frames on other threads.
 // any_group_read reads the image's chunks in file order. any_group_decode
-// decodes them into `image`; it reads nothing of `input` but what the first
-// pass found, so it may run on any thread, but only while every frame is of
-// the canvas size (!input.sizes_differ): otherwise a frame is laid over the
-// one before, and any_frame_read must take the frames in turn. It returns 1
-// (nothing said) for a frame smaller than the canvas all the same (the input
-// changed between the passes): any_group_finish then lays it over the canvas,
-// in its turn. Each 0, or -1 after a message.
+// decodes them; it reads nothing of `input` but what the first pass found, so
+// it may run on any thread. Where every frame is of the canvas size
+// (!input.sizes_differ) it fills `image` and returns 0; where frames are laid
+// over the picture before (or a frame is smaller than the canvas all the
+// same: the input changed between the passes), it decodes the image into the
+// group and returns 1 (nothing said): any_group_finish then lays it over the
+// canvas into `image`, in its turn. Each 0, or -1 after a message.
 int any_group_read(any_input& input, any_group& group, std::FILE* in, const uint8_t* ihdr, uint32_t length);
 int any_group_decode(const any_input& input, any_group& group, frame_image& image);
 int any_group_finish(any_input& input, any_group& group, frame_image& image);

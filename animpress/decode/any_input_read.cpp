@@ -132,17 +132,6 @@ canvas_span on_canvas(const any_input& input, const any_rect& r)
     return s;
 }
 
-// The image fills the canvas from its top left corner, unclipped: it is the
-// whole picture, whatever was cleared before it.
-bool place_covers(const any_input& input, const any_group& group)
-{
-    const any_place& p = place_of(input, group);
-    return p.x == 0 && p.y == 0 && be_read32(group.ihdr.data() + ihdr_layout::width) == input.canvas_width &&
-           be_read32(group.ihdr.data() + ihdr_layout::height) == input.canvas_height && p.clip.left <= 0 &&
-           p.clip.top <= 0 && p.clip.right >= int64_t(input.canvas_width) &&
-           p.clip.bottom >= int64_t(input.canvas_height);
-}
-
 // One sample of a row, of any depth.
 uint32_t sample_at(const uint8_t* row, uint8_t depth, size_t i)
 {
@@ -250,7 +239,9 @@ int canvas_compose(any_input& input, const any_group& group, frame_image& image)
     const any_place& place = place_of(input, group);
     for (const any_rect& r : place.clears)
         fill(on_canvas(input, r));
-    const uint32_t width = group.decoded.width, height = group.decoded.height;
+    // The image's own size, whichever way it was decoded.
+    const uint32_t width = be_read32(group.ihdr.data() + ihdr_layout::width);
+    const uint32_t height = be_read32(group.ihdr.data() + ihdr_layout::height);
     if (group.frame.size() != size_t(width) * height * 3) {
         internal_error(255);
         return -1;
@@ -285,30 +276,35 @@ int canvas_compose(any_input& input, const any_group& group, frame_image& image)
     return 0;
 }
 
-// A frame as the strict reader takes it (8-bit RGB or palette of the canvas
-// size in the form, not interlaced, no tRNS) is inflated as that reader
-// inflates it, which is several times quicker than libspng. 0 with `image`
-// filled; 1 (nothing said) when the frame is not of that form or its rows are
-// filtered; -1 after a message.
+// A frame as the strict reader takes it (8-bit RGB or palette in the form,
+// not interlaced, no tRNS) is inflated as that reader inflates it, which is
+// several times quicker than libspng: into `image` where it is of the canvas
+// size and every frame is, else (frames laid over the picture before, which
+// are all RGB) into the group's frame, of its own size, to be laid over the
+// canvas. 0 with the pixels there; 1 (nothing said) when the frame is not of
+// that form or its rows are filtered; -1 after a message.
 int strict_form_read(const any_input& input, any_group& group, frame_image& image)
 {
     const uint8_t* const ihdr = group.ihdr.data();
     const uint8_t colour = ihdr[ihdr_layout::colour_type];
     const bool form_colour = input.rgb ? colour == ihdr_layout::colour_rgb : colour == ihdr_layout::colour_palette;
+    const uint32_t width = be_read32(ihdr + ihdr_layout::width), height = be_read32(ihdr + ihdr_layout::height);
+    const bool laid = input.sizes_differ;
     // A frame the first pass did not count has data too short for its rows:
     // libspng gives the message.
     if (!group.counted || !group.plain || !form_colour || ihdr[ihdr_layout::bit_depth] != 8 ||
         ihdr[ihdr_layout::compression] != 0 || ihdr[ihdr_layout::filter] != 0 || ihdr[ihdr_layout::interlace] != 0 ||
-        be_read32(ihdr + ihdr_layout::width) != input.canvas_width ||
-        be_read32(ihdr + ihdr_layout::height) != input.canvas_height)
+        (!laid && (width != input.canvas_width || height != input.canvas_height)))
         return 1;
     const std::vector<uint8_t>& palette = group.palette;
     if (colour == ihdr_layout::colour_palette &&
         (palette.empty() || palette.size() % 3 != 0 || palette.size() > plte_layout::max_length))
         return 1;  // libspng names what is wrong with it
     const uint32_t pixel_size = input.rgb ? 3 : 1;
-    const int inflated = rows_inflate_unfiltered(group.idat, input.canvas_width * pixel_size, input.canvas_height,
-                                                 image.pixels);
+    if (uint64_t(width) * pixel_size > UINT32_MAX)
+        return 1;
+    const int inflated =
+        rows_inflate_unfiltered(group.idat, width * pixel_size, height, laid ? group.frame : image.pixels);
     if (inflated != 0)
         return inflated;
     if (input.rgb)
@@ -458,19 +454,17 @@ namespace {
 
 int group_decode(const any_input& input, any_group& group, frame_image& image)
 {
-    // Frames laid over the picture before take the quick way only where they
-    // are the whole picture.
+    // Frames laid over the picture before are laid by any_group_finish, in
+    // their turn (1).
     const bool compose = input.sizes_differ;
     group.opaque.clear();
-    if (!compose || place_covers(input, group)) {
-        switch (strict_form_read(input, group, image)) {
-        case 0:
-            return 0;
-        case -1:
-            return -1;
-        default:
-            break;  // not in the strict form, or its rows are filtered: libspng decodes it
-        }
+    switch (strict_form_read(input, group, image)) {
+    case 0:
+        return compose ? 1 : 0;
+    case -1:
+        return -1;
+    default:
+        break;  // not in the strict form, or its rows are filtered: libspng decodes it
     }
 
     png_image& decoded = group.decoded;
@@ -504,8 +498,6 @@ int frame_read(any_input& input, frame_image& image, std::FILE* in, const uint8_
     const int decoded = group_decode(input, group, image);
     if (decoded == 1)
         return any_group_finish(input, group, image);
-    if (decoded == 0 && input.sizes_differ)
-        input.shown = image.pixels;  // later frames lie over this one
     return decoded;
 }
 

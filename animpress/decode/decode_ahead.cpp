@@ -26,6 +26,13 @@ decode_ahead::decode_ahead(std::FILE* in, const run_options& options, const fram
 {
 }
 
+decode_ahead::~decode_ahead()
+{
+    // Every frame handed out to be laid is laid before the frames go.
+    std::unique_lock<std::mutex> lock(laid_mutex_);
+    laid_change_.wait(lock, [&] { return to_lay_.empty(); });
+}
+
 std::unique_ptr<ahead_frame> decode_ahead::frame_new()
 {
     if (!spare_.empty()) {
@@ -40,6 +47,9 @@ void decode_ahead::frame_give_back(std::unique_ptr<ahead_frame> frame)
 {
     if (!frame)
         return;
+    // A task may be laying it still.
+    if (frame->to_lay)
+        laid_wait(*frame);
     frame->status = 0;
     frame->failure.clear();
     if (spare_.size() < frames_ahead_ + 2) {
@@ -79,16 +89,16 @@ void decode_ahead::entry_read(entry& e)
         return;
     }
     ahead_frame* const f = e.frame.get();
+    f->to_lay = false;
     ++frames_queued_;
     geometry_take(f->image, geometry_);
     // Nothing of the frame's last use may pass for this one's colour work.
     f->colour.survey.taken = false;
     f->colour.expanded = false;
     f->colour.hint = &hint_;
-    // Under -a, frames of several sizes are laid one over the other, so they
-    // are decoded in turn, here; frames of one size only need their chunks.
-    enum class step { rows, any_group, none };
-    const step decode = any_ == nullptr ? step::rows : !any_->sizes_differ ? step::any_group : step::none;
+    // Under -a the frame's chunks are read here and it is decoded ahead.
+    enum class step { rows, any_group };
+    const step decode = any_ == nullptr ? step::rows : step::any_group;
     int read = 0;
     {
         // Reported when the frame's turn comes, after what the caller does
@@ -98,10 +108,8 @@ void decode_ahead::entry_read(entry& e)
         const uint32_t length = uint32_t(e.chunk.data.size());
         if (decode == step::rows)
             read = frame_chunks_read(f->image, in_, ihdr, length, f->idat, &f->idat_crc);
-        else if (decode == step::any_group)
-            read = any_group_read(*any_, f->group, in_, ihdr, length);
         else
-            read = any_frame_read(*any_, f->image, in_, ihdr, length);
+            read = any_group_read(*any_, f->group, in_, ihdr, length);
     }
     if (read != 0) {
         // Where the stream stands after a broken image group is not known.
@@ -111,7 +119,24 @@ void decode_ahead::entry_read(entry& e)
     }
     const run_options& options = options_;
     const any_input* const any = any_;
-    entries_.start([f, &options, decode, any](entry&) {
+    // A frame laid over the picture before is laid in file order, on the
+    // pool too, as soon as it and the frame before are ready.
+    const bool laid = decode == step::any_group && any_->sizes_differ;
+    if (laid) {
+        try {
+            const std::lock_guard<std::mutex> lock(laid_mutex_);
+            to_lay_.push_back(f);
+            f->to_lay = true;
+            f->lay_ready = false;
+            f->laid = false;
+        } catch (const std::bad_alloc&) {
+            low_memory();
+            f->status = -1;
+            ended_ = true;
+            return;
+        }
+    }
+    entries_.start([this, f, &options, decode, any, laid](entry&) {
         const error_report_capture keep_work(f->failure);
         // On a pool thread a shortage that got out would end the process:
         // the frame fails with the line instead, reported in its turn.
@@ -122,17 +147,72 @@ void decode_ahead::entry_read(entry& e)
                 f->status = -1;
                 return;
             }
-            if (decode == step::any_group) {
+            if (decode == step::any_group)
                 f->status = any_group_decode(*any, f->group, f->image);
-                if (f->status != 0)
-                    return;
-            }
-            colour_ahead_take(options, f->image, f->colour);
+            if (f->status == 0 && !laid)
+                colour_ahead_take(options, f->image, f->colour);
         } catch (const std::bad_alloc&) {
             low_memory();
             f->status = -1;
         }
+        // Laid or failed, the frame takes its turn: the frames after it wait for it.
+        if (laid)
+            lay_decoded(*f);
     });
+}
+
+void decode_ahead::lay_decoded(ahead_frame& frame)
+{
+    bool turn = false;
+    {
+        const std::lock_guard<std::mutex> lock(laid_mutex_);
+        frame.lay_ready = true;
+        turn = !laying_ && !to_lay_.empty() && to_lay_.front() == &frame;
+        laying_ = laying_ || turn;
+    }
+    if (turn)
+        lay_from(&frame);
+}
+
+void decode_ahead::lay_from(ahead_frame* frame)
+{
+    // The frames after it that are decoded already are laid here too: their
+    // tasks have ended.
+    while (frame != nullptr)
+        frame = lay_one(*frame);
+}
+
+ahead_frame* decode_ahead::lay_one(ahead_frame& frame)
+{
+    {
+        const error_report_capture keep(frame.failure);
+        try {
+            if (frame.status == 1)
+                frame.status = any_group_finish(*any_, frame.group, frame.image);
+            if (frame.status == 0)
+                colour_ahead_take(options_, frame.image, frame.colour);
+        } catch (const std::bad_alloc&) {
+            low_memory();
+            frame.status = -1;
+        }
+    }
+    ahead_frame* next = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(laid_mutex_);
+        frame.laid = true;
+        to_lay_.pop_front();
+        if (!to_lay_.empty() && to_lay_.front()->lay_ready)
+            next = to_lay_.front();
+        laying_ = next != nullptr;
+    }
+    laid_change_.notify_all();
+    return next;
+}
+
+void decode_ahead::laid_wait(ahead_frame& frame)
+{
+    std::unique_lock<std::mutex> lock(laid_mutex_);
+    laid_change_.wait(lock, [&] { return frame.laid; });
 }
 
 void decode_ahead::read_ahead()
@@ -219,9 +299,12 @@ int decode_ahead::frame_wait(ahead_frame*& frame)
         return f.status;
     }
     ahead_frame& f = *entries_.front_done().frame;
+    if (f.to_lay)
+        laid_wait(f);
     if (f.status == 1) {
-        // A frame smaller than the canvas after all: it is laid over the
-        // canvas now, in its turn, and its colour work is done in its turn too.
+        // A frame smaller than the canvas after all (the input changed since
+        // the first pass): it is laid over the canvas now, in its turn, and
+        // its colour work is done in its turn too.
         const error_report_capture keep(failure_);
         f.status = any_group_finish(*any_, f.group, f.image);
     }

@@ -5,9 +5,12 @@
 // failure met ahead is kept and reported in its turn, so the lines of a run
 // are those of reading the file one step after the other.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,12 @@ struct ahead_frame {
     any_group group;            // -a: its chunks, until it is decoded
     int status = 0;             // 0, or -1 with its line in failure; 1: -a's any_group_finish is due
     std::string failure;
+    // -a, frames laid over the picture before: whether it is to be laid, and
+    // (under the reader's laying lock) whether it is decoded and whether it
+    // is laid.
+    bool to_lay = false;
+    bool lay_ready = false;
+    bool laid = false;
 };
 
 // A top-level chunk as next() hands it on.
@@ -44,6 +53,7 @@ public:
     // decoded on the shared pool.
     decode_ahead(std::FILE* in, const run_options& options, const frame_image& geometry, any_input* any,
                  size_t frames_ahead);
+    ~decode_ahead();
     decode_ahead(const decode_ahead&) = delete;
     decode_ahead& operator=(const decode_ahead&) = delete;
 
@@ -77,6 +87,16 @@ private:
     void read_ahead();
     void entry_read(entry& e);
     std::unique_ptr<ahead_frame> frame_new();
+    // -a, frames laid over the picture before: each is laid over the canvas
+    // (any_group_finish) and given its colour work on the pool, in file
+    // order, by the task of whichever of it and the frame before is ready
+    // last (no task waits for another). lay_decoded is called by a frame's
+    // task once it is decoded; lay_from lays a frame whose turn it is and
+    // those after it that are decoded; laid_wait waits until a frame is laid.
+    void lay_decoded(ahead_frame& frame);
+    void lay_from(ahead_frame* frame);
+    ahead_frame* lay_one(ahead_frame& frame);
+    void laid_wait(ahead_frame& frame);
 
     std::FILE* in_;
     const run_options& options_;
@@ -93,6 +113,11 @@ private:
     palette_hint hint_;  // -r: the palette the encoder holds, for the surveys ahead
     std::vector<std::unique_ptr<ahead_frame>> spare_;
     std::string failure_;
+    // The frames to be laid, from the one whose turn it is; under laid_mutex_.
+    std::mutex laid_mutex_;
+    std::condition_variable laid_change_;
+    std::deque<ahead_frame*> to_lay_;
+    bool laying_ = false;  // a task lays the first of to_lay_
     // Last, so that it ends first: the decoding ahead reads hint_ and writes
     // into the frames.
     ordered_window<entry> entries_;

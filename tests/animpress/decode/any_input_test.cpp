@@ -368,6 +368,15 @@ TEST(AnyInput, RefusalsHaveOneLine)
          cat({head(4, 3), chunk("IHDR", ihdr_data(4, 3, 2)), chunk("IDAT", {0x78, 0x9c, 1, 2, 3}), chunk("IEND", {}),
               mend}),
          "Corrupt compressed data"},
+        // Frames laid over the picture before are laid in turn on the
+        // workers: a frame that cannot be read or decoded ends the run there.
+        {"image cut by the next one, among laid frames",
+         cat({head(4, 3), flat_rgb(2, 2, 9, 9, 9), good, chunk("IHDR", ihdr_data(4, 3, 2)), good, good, mend}),
+         "The IEND chunk is missing"},
+        {"damaged image data, among laid frames",
+         cat({head(4, 3), flat_rgb(2, 2, 9, 9, 9), good, chunk("IHDR", ihdr_data(4, 3, 2)),
+              chunk("IDAT", {0x78, 0x9c, 1, 2, 3}), chunk("IEND", {}), good, flat_rgb(3, 1, 1, 2, 3), mend}),
+         "Corrupt compressed data"},
         {"image data far too short for its rows",
          cat({head(4, 3), chunk("IHDR", ihdr_data(20000, 20000, 2)), chunk("IDAT", zeros), chunk("IEND", {}), mend}),
          "Corrupt compressed data"},
