@@ -127,6 +127,10 @@ int32_t be_read_signed(const uint8_t* p)
 struct framing {
     uint8_t mode = 1;
     any_rect default_clip;
+    // libmng adds relative boundaries to the default ones, which are 0 until
+    // a FRAM sets them (tried: relative 2, 5, 1, 4 before any clipping clips
+    // to x 2 to 5, y 1 to 4), though the default draws everything.
+    bool default_set = false;
     any_rect clip;
     std::vector<any_rect> clears;  // due before the next image
 
@@ -151,12 +155,15 @@ struct framing {
                 const bool relative = data[at] == 1;
                 const int64_t l = be_read_signed(&data[at + 1]), r = be_read_signed(&data[at + 5]),
                               t = be_read_signed(&data[at + 9]), b = be_read_signed(&data[at + 13]);
-                any_rect next = relative ? any_rect{default_clip.left + l, default_clip.top + t,
-                                                    default_clip.right + r, default_clip.bottom + b}
-                                         : any_rect{l, t, r, b};
+                const any_rect base = default_set ? default_clip : any_rect{0, 0, 0, 0};
+                const any_rect next =
+                    relative ? any_rect{base.left + l, base.top + t, base.right + r, base.bottom + b}
+                             : any_rect{l, t, r, b};
                 clip = next;
-                if (change_clip == 2)
+                if (change_clip == 2) {
                     default_clip = next;
+                    default_set = true;
+                }
             }
         }
         // Mode 4 clears the picture to the background as each subframe starts.

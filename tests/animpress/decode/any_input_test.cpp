@@ -84,14 +84,16 @@ const bytes mend = chunk("MEND", {});
 
 // A FRAM of a framing mode, a delay of `delay` ticks from here on, and when
 // `clip` is given (left, right, top, bottom) that clipping for the next
-// subframe only.
-bytes fram(uint8_t mode, uint32_t delay = 2, const std::vector<int32_t>& clip = {})
+// subframe only (clip_change 1) or from here on (2), given as boundaries or
+// (relative) as what to add to the default ones.
+bytes fram(uint8_t mode, uint32_t delay = 2, const std::vector<int32_t>& clip = {}, uint8_t clip_change = 1,
+           bool relative = false)
 {
-    bytes data = {mode, 0, 2, 0, uint8_t(clip.empty() ? 0 : 1), 0};
+    bytes data = {mode, 0, 2, 0, uint8_t(clip.empty() ? 0 : clip_change), 0};
     const bytes d = be32(delay);
     data.insert(data.end(), d.begin(), d.end());
     if (!clip.empty()) {
-        data.push_back(0);
+        data.push_back(relative ? 1 : 0);
         for (int32_t v : clip) {
             const bytes b = be32(uint32_t(v));
             data.insert(data.end(), b.begin(), b.end());
@@ -278,6 +280,15 @@ TEST(AnyInput, LaidFramesPlayAsLibmngShowsThem)
         {"mode4_empty_subframe_clears_its_clip",
          cat({head(8, 6), fram(1), big, fram(4, 0, {2, 6, 1, 5}), fram(1), small, fram(1), big2, mend})},
         {"clip_cuts_the_image", cat({head(8, 6), fram(1), big, fram(1, 2, {1, 5, 2, 4}), big2, fram(1), small, mend})},
+        // Relative boundaries add to the default ones, which libmng starts at
+        // 0 (not at the canvas), and a default set relatively is the base after.
+        {"relative_clip_before_any_default",
+         cat({head(8, 6), big, fram(1, 2, {2, 5, 1, 4}, 1, true), big2, fram(1), small, mend})},
+        {"relative_clip_from_zero_as_the_default",
+         cat({head(8, 6), big, fram(1, 2, {2, 7, 1, 5}, 2, true), big2, fram(1), big, mend})},
+        {"relative_clip_on_a_set_default",
+         cat({head(8, 6), big, fram(1, 2, {1, 7, 1, 5}, 2), big2, fram(1, 2, {1, -1, 1, -1}, 2, true), big,
+              fram(1, 2, {-1, 0, 0, 1}, 1, true), big2, fram(1), small2, mend})},
         {"mode2_layers_one_subframe", cat({head(8, 6), fram(2), big, small, fram(2), big2, defi_at(4, 3), small2, mend})},
         {"mandatory_back_colour", cat({head(8, 6), back_red_mandatory, fram(3), small, big, small2, mend})},
         {"mandatory_back_under_the_first_frame", cat({head(8, 6), back_red_mandatory, small, big, mend})},
