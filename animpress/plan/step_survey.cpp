@@ -1,6 +1,7 @@
 #include "animpress/plan/step_survey.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -17,17 +18,20 @@ uint64_t hash_step(uint64_t h, uint64_t word)
     return h ^ (h >> 29);
 }
 
-uint64_t bytes_hash(const uint8_t* p, size_t n)
+// Every other word of a piece of a row: a frame moved up or down moves whole
+// rows, so the step matches as well at half the cost (what matches by
+// chance the pixel count then turns down).
+uint64_t row_piece_hash(const uint8_t* p, size_t n)
 {
     uint64_t h = hash_seed ^ n;
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
+    for (; i + 16 <= n; i += 16) {
         uint64_t word = 0;
         std::memcpy(&word, p + i, 8);
         h = hash_step(h, word);
     }
     uint64_t tail = 0;
-    std::memcpy(&tail, p + i, n - i);
+    std::memcpy(&tail, p + i, std::min<size_t>(n - i, 8));
     return hash_step(h, tail);
 }
 
@@ -61,7 +65,7 @@ void row_hashes(const uint8_t* frame, uint32_t pixel_size, size_t row_bytes, con
         const size_t end = box.left + size_t(width) * (k + 1) / out.pieces;
         for (uint32_t i = 0; i < out.lines; ++i)
             out.hashes[size_t(k) * out.lines + i] =
-                bytes_hash(frame + (box.top + i) * row_bytes + begin * pixel_size, (end - begin) * pixel_size);
+                row_piece_hash(frame + (box.top + i) * row_bytes + begin * pixel_size, (end - begin) * pixel_size);
     }
 }
 
@@ -78,12 +82,17 @@ uint64_t pixel_at(const uint8_t* p, uint32_t pixel_size)
     return v;
 }
 
+// A column's hash takes every 4th row of its band: a frame moved sideways
+// moves every row alike, so the step matches as well, and the columns cost a
+// quarter (what matches by chance the pixel count then turns down).
+constexpr uint32_t column_row_stride = 4;
+
 template <uint32_t size>
 void column_bands(const uint8_t* frame, uint32_t pixel_size, size_t row_bytes, const change_box& box,
                   line_hashes& out)
 {
     const uint32_t height = box.bottom - box.top;
-    for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t y = 0; y < height; y += column_row_stride) {
         const uint32_t q = uint32_t(uint64_t(y) * out.pieces / height);
         const uint8_t* row = frame + (box.top + y) * row_bytes + size_t(box.left) * pixel_size;
         uint64_t* band = out.hashes.data() + size_t(q) * out.lines;
@@ -113,6 +122,7 @@ struct axis_step {
     uint64_t matched = 0;  // changed pieces the step matches
     uint64_t changed = 0;  // changed pieces that have a piece to match under it
     uint64_t pieces = 0;   // lines * pieces a line
+    uint64_t changed_all = 0;
 
     // It takes at least half of the changed pieces away, and 1/64 of all:
     // fewer is the coincidence of a picture with a repeating pattern or of a
@@ -122,19 +132,15 @@ struct axis_step {
     bool clear() const { return step != 0 && matched * 2 >= changed && matched * 64 >= pieces; }
 };
 
-// A piece of the frame before, to be found by its hash.
-struct keyed_piece {
-    uint32_t piece;
-    uint64_t hash;
-    uint32_t line;
-    auto operator<=>(const keyed_piece&) const = default;
-};
-
-// Each changed piece votes for the steps under which the frame before has its
-// hash along the same piece, found in the pieces sorted by hash: a frame
+// Changed pieces that pick the steps worth counting over all of them: a frame
 // scrolled as a whole changes every piece, and trying every step on every
-// piece cost the survey more than the rest of it. Nearer steps first, so that
-// on equal counts the nearer wins.
+// piece cost the survey more than the rest of it. A step that matches half of
+// the changed pieces matches about half of these.
+constexpr size_t step_sample = 256;
+// The steps the sample votes for most, counted over every changed piece.
+constexpr size_t step_candidates = 4;
+
+// Nearer steps first, so that on equal counts the nearer wins.
 axis_step best_step(const line_hashes& previous, const line_hashes& current)
 {
     const uint32_t lines = current.lines;
@@ -143,50 +149,62 @@ axis_step best_step(const line_hashes& previous, const line_hashes& current)
     const int32_t reach = int32_t(std::min<uint32_t>(uint32_t(step_reach), lines - 1));
     // changed_before[i]: changed pieces on the lines before line i.
     std::vector<uint64_t> changed_before(size_t(lines) + 1, 0);
-    uint64_t changed = 0;
+    std::vector<uint32_t> changed;  // k * lines + i for piece k of line i
     for (uint32_t k = 0; k < current.pieces; ++k)
         for (uint32_t i = 0; i < lines; ++i) {
             const size_t n = size_t(k) * lines + i;
             if (current.hashes[n] != previous.hashes[n]) {
                 ++changed_before[size_t(i) + 1];
-                ++changed;
+                changed.push_back(uint32_t(n));
             }
         }
+    a.changed_all = changed.size();
     // No step can match 1/64 of the pieces.
-    if (changed * 64 < a.pieces || reach < 1)
+    if (a.changed_all * 64 < a.pieces || reach < 1)
         return a;
     for (uint32_t i = 0; i < lines; ++i)
         changed_before[size_t(i) + 1] += changed_before[i];
 
-    std::vector<keyed_piece> sorted(a.pieces);
-    for (uint32_t k = 0; k < current.pieces; ++k)
-        for (uint32_t i = 0; i < lines; ++i)
-            sorted[size_t(k) * lines + i] = {k, previous.hashes[size_t(k) * lines + i], i};
-    std::sort(sorted.begin(), sorted.end());
-    std::vector<uint64_t> votes(size_t(2 * reach + 1), 0);  // votes[s + reach]
-    for (uint32_t k = 0; k < current.pieces; ++k)
-        for (uint32_t i = 0; i < lines; ++i) {
-            const size_t n = size_t(k) * lines + i;
-            const uint64_t h = current.hashes[n];
-            if (h == previous.hashes[n])
-                continue;
-            const uint32_t from = i > uint32_t(reach) ? i - uint32_t(reach) : 0;
-            auto it = std::lower_bound(sorted.begin(), sorted.end(), keyed_piece{k, h, from});
-            for (; it != sorted.end() && it->piece == k && it->hash == h && it->line <= i + uint32_t(reach); ++it)
-                ++votes[size_t(int64_t(it->line) - i + reach)];
-        }
+    // The votes of evenly spread changed pieces, steps in the order they rank.
+    const int32_t width = 2 * reach + 1;
+    std::vector<uint32_t> votes(size_t(width), 0);  // votes[s + reach]
+    const size_t samples = std::min(changed.size(), step_sample);
+    for (size_t t = 0; t < samples; ++t) {
+        const uint32_t n = changed[t * changed.size() / samples];
+        const int32_t i = int32_t(n % lines);
+        const uint64_t h = current.hashes[n];
+        const uint64_t* line = previous.hashes.data() + (n - uint32_t(i));
+        for (int32_t s = std::max(-reach, -i); s <= std::min(reach, int32_t(lines) - 1 - i); ++s)
+            votes[size_t(s + reach)] += line[i + s] == h;
+    }
+    std::vector<int32_t> order;
     for (int32_t d = 1; d <= reach; ++d)
-        for (const int32_t s : {d, -d}) {
-            const uint64_t matched = votes[size_t(s + reach)];
-            if (matched > a.matched) {
-                a.step = s;
-                a.matched = matched;
-                // The changed pieces on the lines that have a line under the step.
-                const size_t first = size_t(std::max(0, -s));
-                const size_t last = size_t(std::min<int64_t>(lines, int64_t(lines) - s));
-                a.changed = changed_before[last] - changed_before[first];
-            }
+        for (const int32_t s : {d, -d})
+            if (votes[size_t(s + reach)] != 0)
+                order.push_back(s);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t x, int32_t y) { return votes[size_t(x + reach)] > votes[size_t(y + reach)]; });
+    if (order.size() > step_candidates)
+        order.resize(step_candidates);
+    // In the order of nearness again, so that equal counts keep the nearer.
+    std::sort(order.begin(), order.end(), [](int32_t x, int32_t y) {
+        return std::abs(x) != std::abs(y) ? std::abs(x) < std::abs(y) : x > y;
+    });
+    for (const int32_t s : order) {
+        uint64_t matched = 0;
+        for (const uint32_t n : changed) {
+            const int64_t to = int64_t(n % lines) + s;
+            matched += to >= 0 && to < int64_t(lines) && current.hashes[n] == previous.hashes[size_t(int64_t(n) + s)];
         }
+        if (matched > a.matched) {
+            a.step = s;
+            a.matched = matched;
+            // The changed pieces on the lines that have a line under the step.
+            const size_t first = size_t(std::max(0, -s));
+            const size_t last = size_t(std::min<int64_t>(lines, int64_t(lines) - s));
+            a.changed = changed_before[last] - changed_before[first];
+        }
+    }
     return a;
 }
 
@@ -208,13 +226,17 @@ frame_step step_find(const uint8_t* previous, const uint8_t* current, uint32_t w
     line_hashes before, now;
     // Rows first: documents and terminals scroll up and down, and where the
     // rows find the step the columns need not be hashed.
-    if (box_height >= 2) {
-        row_hashes(previous, pixel_size, row_bytes, box, before);
-        row_hashes(current, pixel_size, row_bytes, box, now);
-        const axis_step rows = best_step(before, now);
-        if (rows.clear() && beats_still({0, rows.step}))
-            return {0, rows.step};
-    }
+    row_hashes(previous, pixel_size, row_bytes, box, before);
+    row_hashes(current, pixel_size, row_bytes, box, now);
+    const axis_step rows = best_step(before, now);
+    if (rows.clear() && beats_still({0, rows.step}))
+        return {0, rows.step};
+    // To beat standing still over the whole frame, what moved sideways must
+    // cover about half of it, and so change a good share of the pieces of
+    // the box's rows: where fewer than 1/8 changed (objects of an arcade
+    // game flickering far apart), the columns are not hashed.
+    if (rows.changed_all * 8 < rows.pieces)
+        return {};
     if (box_width >= 2) {
         column_hashes(previous, pixel_size, row_bytes, box, before);
         column_hashes(current, pixel_size, row_bytes, box, now);

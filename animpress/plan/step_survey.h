@@ -22,10 +22,11 @@ struct frame_step {
 
 // Only the changed box is looked at: what moved lies in it. Pieces of its rows
 // (columns) in `current` are matched with those of `previous` by their hashes
-// under every step up to step_reach along each axis, rows first. A step is
-// kept when it matches at least half of the changed pieces and 1/64 of all
-// pieces of the box, and beats standing still pixel for pixel over the whole
-// frame (so that the shift search takes it too). A box below 1/64 of the frame
+// under the steps up to step_reach along each axis that a sample of them
+// votes for, rows first. A step is kept when it matches at least half of the
+// changed pieces and 1/64 of all pieces of the box, and beats standing still
+// pixel for pixel over the whole frame (so that the shift search takes it
+// too). A box below 1/64 of the frame
 // is a pointer, a cursor or a sprite, not a scroll, and costs nothing more.
 // Both frames are height rows of row_bytes, pixel_size bytes a pixel; `box` is
 // change_box_find's for them. Throws std::bad_alloc.
