@@ -70,6 +70,7 @@ struct any_input {
     bool sizes_differ = false;
     bool rgb = false;               // the form frames are handed on in: RGB, else palette
     bool colour_spaces_differ = false;
+    bool deep_managed = false;      // some 16-bit frame has gAMA and cHRM in effect
     bool out_of_memory = false;     // the metadata could not all be kept
     std::vector<any_chunk> metadata;  // text chunks, and each colour-space chunk once, in file order
     std::vector<any_place> places;    // one per IHDR, in file order

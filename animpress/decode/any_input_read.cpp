@@ -344,6 +344,10 @@ int any_mhdr_normalise(any_input& input, const uint8_t* data, uint32_t length,
         error_message("Only frames of one color space are supported");
         return -1;
     }
+    if (input.deep_managed) {
+        error_message("Only 8 bit frames are supported under gAMA and cHRM");
+        return -1;
+    }
     std::copy(data, data + length, mhdr.begin());
     if (input.frames != 0) {
         // The canvas holds every frame, and is no larger than the frames

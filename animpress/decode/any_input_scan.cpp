@@ -98,6 +98,15 @@ struct colour_spaces {
         return set;
     }
 
+    bool in_effect_has(uint32_t type) const
+    {
+        for (const std::vector<any_chunk>* set : {&own, &global})
+            for (const any_chunk& c : *set)
+                if (c.type == type)
+                    return true;
+        return false;
+    }
+
     // At an image's end: false when its set is not the first image's.
     bool image_end()
     {
@@ -237,6 +246,13 @@ void scan_walk(any_input& input, std::FILE* in)
     std::vector<uint8_t> data;
     auto image_end = [&] {
         frame_account(input, frame, extent_w, extent_h, largest_w, largest_h, palette_kinds_only, transparency);
+        // libmng manages the colours of a frame under gAMA and cHRM at the
+        // frame's depth: 16-bit samples of 8-bit values show a level or two
+        // away from the same values in 8 bits (tried: 255, 0, 0 shows as
+        // 255, 2, 0 from 16 bits and as 255, 0, 0 from 8), which the output
+        // cannot hold.
+        if (frame.depth == 16 && spaces.in_effect_has(any_kind::gama) && spaces.in_effect_has(any_kind::chrm))
+            input.deep_managed = true;
         if (!spaces.image_end())
             input.colour_spaces_differ = true;
         in_image = false;

@@ -205,6 +205,10 @@ TEST(AnyInput, PngFormsPlayBackAsTheInput)
         // 16-bit samples that are 8-bit values, RGB and grey with an opaque alpha channel.
         {"deep_fitting", cat({head(6, 5), image_group(6, 5, 2, 16, widened(a.pixels), {}, 5),
                               image_group(6, 5, 4, 16, grey_alpha16), mend})},
+        // Under a gAMA alone (or a cHRM alone) libmng shows them as their 8-bit values.
+        {"deep_fitting_under_gama", cat({head(6, 5), chunk("gAMA", be32(45455)),
+                                         image_group(6, 5, 2, 16, widened(a.pixels)),
+                                         image_group(6, 5, 2, 16, widened(b.pixels)), mend})},
         // A global palette, which an empty PLTE calls up.
         {"global_palette", cat({head(6, 5), chunk("PLTE", p.palette), image_group(6, 5, 3, 8, p.pixels,
                                                                                   chunk("PLTE", {})),
@@ -407,6 +411,12 @@ TEST(AnyInput, RefusalsHaveOneLine)
          "Only frames of one color space are supported"},
         {"a top-level gAMA after the first frame", cat({head(4, 3), good, chunk("gAMA", be32(45455)), good, mend}),
          "Only frames of one color space are supported"},
+        // libmng manages a frame's colours under gAMA and cHRM at its depth:
+        // 16 bits of 8-bit values show apart from the same values in 8 bits.
+        {"16-bit frames under gAMA and cHRM",
+         cat({head(4, 3), chunk("gAMA", be32(45455)), chrm, image_group(4, 3, 2, 16, widened(a.pixels)),
+              image_group(4, 3, 2, 16, widened(a.pixels)), mend}),
+         "Only 8 bit frames are supported under gAMA and cHRM"},
         {"colour spaces that differ",
          cat({head(4, 3), image_group(4, 3, 2, 8, a.pixels, chunk("gAMA", be32(45455))),
               image_group(4, 3, 2, 8, a.pixels, chunk("gAMA", be32(100000))), mend}),
