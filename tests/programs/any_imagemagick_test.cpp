@@ -203,6 +203,14 @@ const std::vector<laid_case> laid_cases = {
       {"@w2.png", "-fill", "black", "-draw", "rectangle 5,5 7,6", "-draw", "point 20,12", "@w3.png"},
       {"-delay", "4", "@big1.png", "@w2.png", "@w3.png", "-layers", "Optimize", "@anim.gif"},
       {"gm", "@anim.gif", "@out.mng"}}, "DEFI"},
+    // A first frame smaller than the rest: both tools write the first
+    // frame's size as the MHDR's, which libmng cuts every later frame to; -a
+    // keeps every pixel on the frames' extent, as for a recorder's file.
+    {"first_frame_smaller",
+     {{"-delay", "4", "@small1.png", "@big2.png", "@big3.png", "-colorspace", "gray", "@out.mng"}}, "IHDR"},
+    {"gm_gif_first_frame_smaller",
+     {{"gm", "-delay", "4", "@small1.png", "@big2.png", "@big3.png", "@anim.gif"}, {"gm", "@anim.gif", "@out.mng"}},
+     "IHDR"},
     // Whole frames, transparent where they do not change.
     {"gif_transparent",
      {{"@big1.png", "-fill", "white", "-draw", "point 3,3", "-draw", "point 15,9", "@w2.png"},

@@ -97,6 +97,16 @@ void compare(const std::string& what, const std::vector<picture_span>& want, con
     }
 }
 
+// No image of the file is wider or taller than its MHDR's frame size.
+bool mhdr_holds_every_image(const bytes& file)
+{
+    const uint32_t width = be32_at(file, 16), height = be32_at(file, 20);
+    for (const parsed_chunk& c : parse_chunks(file))
+        if (c.type == "IHDR" && c.data.size() == 13 && (be32_at(c.data, 0) > width || be32_at(c.data, 4) > height))
+            return false;
+    return true;
+}
+
 // The pictures that stay on screen for a while, and the last one, in order,
 // each once where it stays for several spans.
 std::vector<played_frame> lasting(const std::vector<picture_span>& spans)
@@ -124,13 +134,19 @@ void check_any_timeline(const std::string& input_path, const std::vector<std::st
 
     const bytes input = read_file(input_path);
     ASSERT_GE(input.size(), size_t(8 + 8 + 28));
-    // The input on its own canvas; only TERM goes, as the output plays once.
-    const bytes reference = any_reference_input(input, be32_at(input, 16), be32_at(input, 20));
+    const bytes output = read_file(out_path);
+    ASSERT_GE(output.size(), size_t(8 + 8 + 28));
+    // The input on its own canvas where that holds every frame; else on the
+    // frames' extent, which the output declares (a recorder's MHDR can be
+    // smaller than its frames, and no pixel of them is to be lost). Only TERM
+    // goes, as the output plays once.
+    const bool mhdr_holds = mhdr_holds_every_image(input);
+    const bytes reference = any_reference_input(input, be32_at(mhdr_holds ? input : output, 16),
+                                                be32_at(mhdr_holds ? input : output, 20));
     std::string error;
     const std::vector<picture_span> want = libmng_spans(reference, error);
     ASSERT_EQ(error, "") << "libmng cannot play the input";
     ASSERT_FALSE(want.empty());
-    const bytes output = read_file(out_path);
     const std::vector<picture_span> by_libmng = libmng_spans(output, error);
     EXPECT_EQ(error, "") << "libmng on the output";
     compare("libmng", want, by_libmng);

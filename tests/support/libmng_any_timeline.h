@@ -1,5 +1,6 @@
 // The check of an -a conversion against the input exactly as libmng plays it,
-// on the input's own canvas: at the middle of every input picture's time
+// on the input's own canvas where that holds every image (else on the frames'
+// extent, the canvas -a gives a recorder's file): at the middle of every input picture's time
 // span, libmng and the product's player show the same picture on the output
 // (the same size too), and the output runs as long. For inputs whose frames
 // are laid over each other (framing modes that clear, frames placed on the
