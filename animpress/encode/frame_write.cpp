@@ -62,14 +62,15 @@ int layer_write(std::FILE* out, uint64_t& written, const frame_plan& plan)
         if (chunk_write(out, written, type_defi, plan.defi, plan.defi_length) != 0 ||
             chunk_write(out, written, type_ihdr, plan.ihdr, ihdr_layout::length) != 0)
             return -1;
-        if (!plan.trns.empty() && chunk_write(out, written, type_trns, plan.trns) != 0)
-            return -1;
     } else {
         if (move_write(out, written, plan.dx, plan.dy) != 0 ||
             chunk_write(out, written, type_dhdr, plan.dhdr, plan.dhdr_length) != 0)
             return -1;
     }
     if (plan.palette_type != 0 && chunk_write(out, written, plan.palette_type, plan.palette) != 0)
+        return -1;
+    // A palette image's tRNS follows its PLTE.
+    if (plan.key && !plan.trns.empty() && chunk_write(out, written, type_trns, plan.trns) != 0)
         return -1;
     if (plan.has_idat && chunk_write(out, written, type_idat, plan.idat) != 0)
         return -1;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tests/support/libmng_decode.h"
+#include "tests/support/mng_builder.h"
 #include "tests/support/process.h"
 #include "tests/support/test_player.h"
 
@@ -234,11 +235,54 @@ void check_round_trip(const std::string& input_path, const std::vector<std::stri
     compare("libmng", input, want, output, decoder::libmng, by_libmng);
 }
 
+namespace {
+
+// pngcheck takes an object's empty PLTE for a palette of no entries, not for
+// the top-level PLTE it stands for, so it calls that object's tRNS too long
+// and reads no further. It is given a copy in which every such PLTE is the
+// top-level one, which means what the output means; false when there is none.
+bool palettes_resolved(const std::vector<uint8_t>& file, std::vector<uint8_t>& copy)
+{
+    if (file.size() < 8)
+        return false;
+    copy.assign(file.begin(), file.begin() + 8);
+    bytes top_level;
+    bool in_image = false, resolved = false;
+    for (const parsed_chunk& c : parse_chunks(file)) {
+        bytes data = c.data;
+        if (c.type == "IHDR") {
+            in_image = true;
+        } else if (c.type == "IEND") {
+            in_image = false;
+        } else if (c.type == "PLTE" && !in_image) {
+            top_level = c.data;
+        } else if (c.type == "PLTE" && in_image && c.data.empty() && !top_level.empty()) {
+            data = top_level;
+            resolved = true;
+        }
+        const bytes whole = chunk(c.type, data);
+        copy.insert(copy.end(), whole.begin(), whole.end());
+    }
+    return resolved;
+}
+
+}  // namespace
+
 // pngcheck accepts the output, up to its known false alarm.
 void pngcheck_check(const std::string& out_path)
 {
     const std::string pngcheck = PNGCHECK_BIN;
     ASSERT_EQ(pngcheck.find("NOTFOUND"), std::string::npos) << "pngcheck is not installed";
+    std::vector<uint8_t> copy;
+    if (palettes_resolved(read_file(out_path), copy)) {
+        scratch_dir dir;
+        const std::string resolved = dir.file("palettes_resolved.mng");
+        write_file(resolved, copy);
+        const run_result check = run_program({pngcheck, "-q", resolved});
+        const std::string complaints = pngcheck_complaints(check.out + check.err, resolved);
+        EXPECT_TRUE(check.status == 0 || complaints.empty()) << "pngcheck (empty PLTEs resolved): " << complaints;
+        return;
+    }
     const run_result check = run_program({pngcheck, "-q", out_path});
     const std::string complaints = pngcheck_complaints(check.out + check.err, out_path);
     EXPECT_TRUE(check.status == 0 || complaints.empty()) << "pngcheck: " << complaints;
