@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "animpress/encode/box_split.h"
+#include "animpress/encode/colour_forms.h"
 #include "animpress/encode/deferred_finish.h"
 #include "animpress/encode/delta_frame.h"
 #include "animpress/encode/encoder_state.h"
@@ -90,12 +91,13 @@ bool box_equal(const stored_box& s, const uint8_t* pixels, size_t row_step, cons
 size_t unchanged_pixels(const box_dictionary& d, const encoder_state& state, const uint8_t* pixels,
                         size_t row_step, const box& b)
 {
+    const size_t ps = state.pixel_size;
     size_t n = 0;
     for (uint32_t y = b.y; y < b.y + b.h; ++y) {
         const uint8_t* p = pixels + size_t(y) * row_step;
-        const uint8_t* s = d.screen.data() + size_t(y) * state.width * 3;
+        const uint8_t* s = d.screen.data() + size_t(y) * state.width * ps;
         for (uint32_t x = b.x; x < b.x + b.w; ++x)
-            n += std::memcmp(p + x * 3, s + x * 3, 3) == 0;
+            n += std::memcmp(p + x * ps, s + x * ps, ps) == 0;
     }
     return n;
 }
@@ -206,6 +208,69 @@ int overlay_prepare(const encoder_state& state, const box_dictionary& d, deferre
         low_memory();
         return -1;
     }
+    return 0;
+}
+
+// A delta of the frame against the screen rather than object 1: what going
+// on with deltas would take once object 1 shows the picture again. While
+// objects are drawn over it, a delta on object 1 redraws their changes too,
+// once; set against that, the overlay would win every frame after the first
+// that went as one, where deltas from the screen are smaller. The canvas is
+// the screen's size under the dictionary (no scrolling).
+int screen_delta_prepare(encoder_state& state, deferred_frame& frame, const uint8_t* pixels, size_t row_step,
+                         const uint8_t* palette, uint32_t palette_size)
+{
+    box_dictionary& d = state.dictionary;
+    if (state.canvas.size() != d.screen.size() || state.origin != 0) {
+        internal_error(1301);
+        return -1;
+    }
+    std::swap(state.canvas, d.screen);
+    const int prepared = delta_frame_prepare_here(state, frame, pixels, row_step, palette, palette_size);
+    std::swap(state.canvas, d.screen);
+    return prepared;
+}
+
+// The scratch object over the box as a palette object (colour_forms), its
+// rows packed at the object's depth. Leaves the frame empty (no key plan)
+// when the box has no such form.
+int palette_overlay_prepare(const encoder_state& state, const box_dictionary& d, deferred_frame& frame,
+                            const uint8_t* pixels, size_t row_step, const box& b)
+{
+    frame = deferred_frame{};
+    palette_overlay o;
+    const box_over_screen over{pixels, row_step, d.screen.data(), size_t(state.width) * state.pixel_size,
+                               b.x, b.y, b.w, b.h};
+    if (state.pixel_size == 1) {
+        if (unchanged_pixels(d, state, pixels, row_step, b) * overlay_unchanged_share < size_t(b.w) * b.h)
+            return 0;
+        if (index_overlay_make(over, packed_depth(state), state.player_palette.data(), state.player_entries, o) !=
+            0)
+            return -1;
+    } else if (rgb_overlay_make(over, o) != 0) {
+        return -1;
+    }
+    if (o.rows.empty())
+        return 0;
+    frame.kind = deferred_frame::form::key;
+    deflate_settings_take(frame.settings, state);
+    // The rows are indices whatever the canvas: filtered a byte at a time.
+    frame.settings.pixel_size = 1;
+    frame.settings.index_depth = o.depth;
+    frame.settings.plain_zlib = true;
+    frame.box_width = b.w;
+    frame.box_height = b.h;
+    if (object_prepare(state, d, frame.plan, box_dictionary::scratch_id, b) != 0)
+        return -1;
+    frame.plan.ihdr[ihdr_layout::bit_depth] = uint8_t(o.depth);
+    frame.plan.ihdr[ihdr_layout::colour_type] = ihdr_layout::colour_palette;
+    frame.plan.palette_type = type_plte;
+    // An object with a palette of its own needs no top-level one.
+    if (!o.palette.empty())
+        frame.plan.global_palette.clear();
+    frame.plan.palette = std::move(o.palette);
+    frame.plan.trns = std::move(o.trns);
+    frame.replacement_rows = std::move(o.rows);
     return 0;
 }
 
@@ -475,6 +540,8 @@ int parts_commit(encoder_state& state, parts_choice& c, const uint8_t* pixels, s
 // they lie apart (see close_forms_settle for where they do not).
 struct form_sizes {
     uint64_t object = 0;
+    uint64_t palette_object = 0;  // the palette overlay's (palette_overlay_prepare)
+    uint64_t screen_delta = 0;    // a delta's were object 1 the screen (screen_delta_prepare)
     uint64_t delta = 0;
     uint64_t parts = 0;
     uint64_t parts_invested = 0;  // what the parts frame's objects to store take of it
@@ -609,8 +676,9 @@ int parts_complete(parts_choice& c, uint64_t& size)
     return 0;
 }
 
-int form_sizes_at(const encoder_state& state, const deferred_frame& object, const deferred_frame& delta,
-                  const parts_choice& parts, bool sliced, form_sizes& sizes)
+int form_sizes_at(const encoder_state& state, const deferred_frame& object, const deferred_frame& palette_object,
+                  const deferred_frame* screen_delta, const deferred_frame& delta, const parts_choice& parts,
+                  bool sliced, form_sizes& sizes)
 {
     encoder_state quick;
     deflate_settings_take(quick, state);
@@ -626,6 +694,10 @@ int form_sizes_at(const encoder_state& state, const deferred_frame& object, cons
     try {
         if (object.plan.key)
             tasks.emplace_back([&] { return quick_size(quick, object, false, sizes.object); });
+        if (palette_object.plan.key)
+            tasks.emplace_back([&] { return quick_size(quick, palette_object, false, sizes.palette_object); });
+        if (screen_delta)
+            tasks.emplace_back([&] { return quick_size(quick, *screen_delta, concurrent, sizes.screen_delta); });
         tasks.emplace_back([&] { return quick_size(quick, delta, concurrent, sizes.delta); });
         if (parts.found)
             tasks.emplace_back([&] { return parts_quick_size(quick, parts, sizes.parts, sizes.parts_invested); });
@@ -669,11 +741,12 @@ constexpr uint32_t sliced_retry_boxes = 16;
 constexpr uint32_t sliced_retry_most = 1024;
 
 int form_sizes_quick(box_dictionary& d, const encoder_state& state, const deferred_frame& object,
+                     const deferred_frame& palette_object, const deferred_frame* screen_delta,
                      const deferred_frame& delta, const parts_choice& parts, form_sizes& sizes)
 {
     const size_t slices = deflate_slices(delta.replacement_rows.size());
     if (slices >= 2 && d.sized_whole_ahead == 0) {
-        if (form_sizes_at(state, object, delta, parts, true, sizes) != 0)
+        if (form_sizes_at(state, object, palette_object, screen_delta, delta, parts, true, sizes) != 0)
             return -1;
         if (sliced_sizes_apart(object, parts, sizes, slices)) {
             d.sliced_retry = 0;
@@ -684,7 +757,7 @@ int form_sizes_quick(box_dictionary& d, const encoder_state& state, const deferr
     } else if (slices >= 2) {
         --d.sized_whole_ahead;
     }
-    return form_sizes_at(state, object, delta, parts, false, sizes);
+    return form_sizes_at(state, object, palette_object, screen_delta, delta, parts, false, sizes);
 }
 
 // Forms whose quick sizes lie this close to the smallest one's may come out
@@ -736,6 +809,83 @@ int close_forms_settle(deferred_frame& object, deferred_frame& delta, parts_choi
     }
     tasks_run(tasks, outcomes);
     return outcomes_report(outcomes);
+}
+
+// Quick sizes this far apart leave the palette overlay the smaller form
+// after the engine too: on a recording of sprites over a background the
+// engine took up to 30 % off a delta's zlib size and 7 to 8 % off the
+// overlay's. Asking it on every frame made -z five times slower there.
+constexpr uint64_t palette_apart_percent = 50;
+
+// The top-level PLTE goes before the first object that takes it, whichever
+// form that object has: every later object takes it too, so it is not
+// counted against the form that happens to come first.
+uint64_t shared_palette_bytes(const frame_plan& plan)
+{
+    constexpr uint64_t frame = 12;  // length, type and CRC of a chunk
+    return plan.global_palette.empty() ? 0 : frame + plan.global_palette.size();
+}
+
+// The palette overlay is chosen only where the engine makes it smaller than
+// the form chosen without it: zlib's sizes rank it below a form that the
+// engine's row filters shrink further (a delta's plain pixels), and a frame
+// that goes as an object leaves the next delta to code its change on object
+// 1 too. Both are deflated by the engine now, at once, and compared by
+// their true sizes; the chosen form on a tie. Where the overlay's zlib size
+// is at most palette_apart_percent of the other's, the engine is not asked.
+int palette_settle(deferred_frame& palette_object, deferred_frame& chosen, bool& as_palette)
+{
+    uint64_t palette_size = 0;
+    uint64_t chosen_size = chosen.kind == deferred_frame::form::ready ? frame_plan_size(chosen.plan) : 0;
+    std::vector<std::function<int()>> tasks;
+    std::vector<task_outcome> outcomes;
+    try {
+        tasks.emplace_back([&] { return form_complete(palette_object, palette_size); });
+        tasks.emplace_back([&] { return form_complete(chosen, chosen_size); });
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    tasks_run(tasks, outcomes);
+    if (outcomes_report(outcomes) != 0)
+        return -1;
+    as_palette = palette_size - shared_palette_bytes(palette_object.plan) <
+                 chosen_size - shared_palette_bytes(chosen.plan);
+    return 0;
+}
+
+// While overlays stand over object 1, a delta on it first redraws their
+// changes, once (`delta`); from then on deltas take what they take from the
+// screen (`screen_delta`). An overlay no smaller than that goes on only while
+// what such frames lost in all stays below what the delta pays once to catch
+// up, so that no run of them costs more than twice the least it could.
+bool overlay_goes_on(box_dictionary& d, uint64_t overlay, uint64_t screen_delta, uint64_t delta)
+{
+    if (overlay < screen_delta)
+        return true;
+    const uint64_t catch_up = delta > screen_delta ? delta - screen_delta : 0;
+    d.overlay_loss += overlay - screen_delta;
+    if (d.overlay_loss < catch_up)
+        return true;
+    d.overlay_loss = 0;
+    return false;
+}
+
+// Where palette overlays lose box after box (a recording whose boxes have
+// few colours but whose deltas code them smaller), sizing them every time
+// took a tenth more CPU time for nothing; after a loss the next 1, 2, 4,
+// up to overlay_backoff_most boxes go without one, after a win every box
+// has one again.
+constexpr uint32_t overlay_backoff_most = 32;
+
+void overlay_outcome(box_dictionary& d, bool won)
+{
+    if (won) {
+        d.overlay_backoff = 0;
+        return;
+    }
+    d.overlay_backoff = std::min(std::max(1u, 2 * d.overlay_backoff), overlay_backoff_most);
+    d.overlay_skip = d.overlay_backoff;
 }
 
 }  // namespace
@@ -819,6 +969,15 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
         if (ps == 1 ? object_rows_prepare(state, d, object, box_dictionary::scratch_id, pixels, row_step, b)
                     : overlay_prepare(state, d, object, pixels, row_step, b))
             return -1;
+        deferred_frame palette_object;
+        if (d.overlay_skip != 0)
+            --d.overlay_skip;
+        else if (palette_overlay_prepare(state, d, palette_object, pixels, row_step, b) != 0)
+            return -1;
+        deferred_frame screen_delta;
+        const bool lagging = palette_object.plan.key && !d.object1_shown;
+        if (lagging && screen_delta_prepare(state, screen_delta, pixels, row_step, palette, palette_size) != 0)
+            return -1;
         deferred_frame delta;
         if (delta_frame_prepare(state, delta, pixels, row_step, palette, palette_size) != 0)
             return -1;
@@ -827,7 +986,8 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
         if (parts_plan(state, parts, pixels, row_step, b, hashes) != 0 || parts_note(d, hashes) != 0)
             return -1;
         form_sizes sizes;
-        if (form_sizes_quick(d, state, object, delta, parts, sizes) != 0 ||
+        if (form_sizes_quick(d, state, object, palette_object, lagging ? &screen_delta : nullptr, delta, parts,
+                             sizes) != 0 ||
             close_forms_settle(object, delta, parts, sizes) != 0)
             return -1;
         const uint64_t object_size = object.plan.key ? sizes.object : sizes.delta;
@@ -845,9 +1005,30 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
             frame = std::move(parts.frame);
             return 0;
         }
-        if (!object.plan.key || sizes.delta <= object_size)
+        const bool as_delta = !object.plan.key || sizes.delta <= object_size;
+        // The overlay, where it is smaller, in place of the form chosen so far.
+        const uint64_t palette_quick = sizes.palette_object - shared_palette_bytes(palette_object.plan);
+        bool as_palette = false;
+        if (!lagging)
+            d.overlay_loss = 0;
+        if (palette_object.plan.key && as_delta && lagging) {
+            as_palette = overlay_goes_on(d, palette_quick, sizes.screen_delta, sizes.delta);
+        } else if (palette_object.plan.key) {
+            const uint64_t chosen_quick = as_delta ? sizes.delta : sizes.object - shared_palette_bytes(object.plan);
+            if (palette_quick * 100 <= chosen_quick * palette_apart_percent)
+                as_palette = true;
+            else if (palette_quick < chosen_quick &&
+                     palette_settle(palette_object, as_delta ? delta : object, as_palette) != 0)
+                return -1;
+        }
+        if (palette_object.plan.key)
+            overlay_outcome(d, as_palette);
+        if (as_palette)
+            frame = std::move(palette_object);
+        else if (as_delta)
             return object1_delta(state, frame, pixels, row_step, palette, palette_size, &delta);
-        frame = std::move(object);
+        else
+            frame = std::move(object);
     }
     if (store) {
         stored_box s;

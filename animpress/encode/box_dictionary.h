@@ -1,7 +1,9 @@
 // Under -z, on a canvas that does not scroll: a change that happened before
 // is shown again from a stored object (MOVE and SHOW, or SHOW alone where it
 // stands already) instead of being coded again. On an RGB canvas a change
-// seen once may also go as an object whose unchanged pixels are transparent.
+// seen once may also go as an object whose unchanged pixels are transparent,
+// and on any canvas as a palette object whose unchanged pixels are a
+// transparent index (colour_forms).
 //
 // What libmng 1.0.10 does, and this model follows (libmng_stored_objects_test):
 // defining a visible object, or a SHOW of one, draws it over the picture and
@@ -50,6 +52,14 @@ struct box_dictionary {
     // time (0: the first number).
     uint32_t sized_whole_ahead = 0;
     uint32_t sliced_retry = 0;
+    // What the palette overlays drawn over object 1 since it was last shown
+    // took beyond deltas from the screen (see overlay_goes_on).
+    uint64_t overlay_loss = 0;
+    // Palette overlays that lost are not tried on the next overlay_skip
+    // boxes; overlay_backoff of them after the next loss (see
+    // overlay_outcome).
+    uint32_t overlay_skip = 0;
+    uint32_t overlay_backoff = 0;
 
     static constexpr uint16_t scratch_id = 2;         // a box drawn once, redefined each time
     static constexpr uint16_t first_stored_id = 3;

@@ -13,6 +13,7 @@ void deflate_settings_take(encoder_state& settings, const encoder_state& state)
     settings.level = state.level;
     settings.smallest = state.smallest;
     settings.sliced = state.sliced;
+    settings.plain_zlib = state.plain_zlib;
     settings.pixel_size = state.pixel_size;
     settings.index_depth = state.index_depth;
 }

@@ -39,6 +39,11 @@ struct encoder_state {
     int32_t level = 6;             // zlib level of every image datastream (effort under -z)
     bool smallest = false;         // -z: try row filters and strong deflate for every image
     bool sliced = false;           // -z's quick sizes: large rows deflated in slices at once
+    // -z: zlib's stream of the unfiltered rows is kept where it is smaller
+    // than the strong search's. On a palette object drawn over the picture
+    // (its runs of the transparent index) it was, by up to 7 %, where the
+    // search takes zlib's word only for streams far smaller than their rows.
+    bool plain_zlib = false;
     repeat_merge merge;            // -z: frames held back to merge their repeats
     // -z on a palette canvas: bits per index in the image object, and how many
     // palette entries the frames use (every index is below it; 0: all kept).

@@ -123,13 +123,11 @@ int rows_pack(const encoder_state& state, std::vector<uint8_t>& fil, const uint8
     return 0;
 }
 
-int packed_deflate(const encoder_state& state, const std::vector<uint8_t>& fil, uint32_t w, uint32_t h,
-                   std::vector<uint8_t>& out)
+namespace {
+
+// compress2 of the rows at `level`. 0, or -1 after "Low memory".
+int zlib_deflate(int level, const std::vector<uint8_t>& fil, std::vector<uint8_t>& out)
 {
-    if (state.smallest)
-        return idat_optimize(out, fil, packed_row_bytes(state, w), h, state.pixel_size, state.level);
-    if (state.sliced && deflate_slices(fil.size()) >= 2)
-        return sliced_deflate(state.level, fil, out);
     size_t room = 0;
     if (!deflate_room(fil.size(), room) || room > std::numeric_limits<uLong>::max()) {
         low_memory();
@@ -143,7 +141,7 @@ int packed_deflate(const encoder_state& state, const std::vector<uint8_t>& fil, 
     }
     uLongf length = uLongf(room);
     // With room above zlib's bound only an exhausted heap makes compress2 fail.
-    if (compress2(out.data(), &length, fil.data(), uLong(fil.size()), state.level) != Z_OK) {
+    if (compress2(out.data(), &length, fil.data(), uLong(fil.size()), level) != Z_OK) {
         out.clear();
         out.shrink_to_fit();
         low_memory();
@@ -151,6 +149,28 @@ int packed_deflate(const encoder_state& state, const std::vector<uint8_t>& fil, 
     }
     out.resize(size_t(length));
     return 0;
+}
+
+}  // namespace
+
+int packed_deflate(const encoder_state& state, const std::vector<uint8_t>& fil, uint32_t w, uint32_t h,
+                   std::vector<uint8_t>& out)
+{
+    if (state.smallest) {
+        if (idat_optimize(out, fil, packed_row_bytes(state, w), h, state.pixel_size, state.level) != 0)
+            return -1;
+        if (!state.plain_zlib)
+            return 0;
+        std::vector<uint8_t> plain;
+        if (zlib_deflate(9, fil, plain) != 0)
+            return -1;
+        if (plain.size() < out.size())
+            out = std::move(plain);
+        return 0;
+    }
+    if (state.sliced && deflate_slices(fil.size()) >= 2)
+        return sliced_deflate(state.level, fil, out);
+    return zlib_deflate(state.level, fil, out);
 }
 
 int rows_compress(const encoder_state& state, std::vector<uint8_t>& out, const uint8_t* base, size_t row_step,

@@ -42,7 +42,8 @@ int rows_pack(const encoder_state& state, std::vector<uint8_t>& fil, const uint8
               uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 
 // Deflates packed rows of w pixels, h rows, into out: with compress2 at
-// state.level, or under -z as the smallest filtered stream found.
+// state.level, or under -z as the smallest filtered stream found (and with
+// state.plain_zlib, compress2's of the rows as they are where that is smaller).
 // 0, or -1 after a message.
 int packed_deflate(const encoder_state& state, const std::vector<uint8_t>& fil, uint32_t w, uint32_t h,
                    std::vector<uint8_t>& out);

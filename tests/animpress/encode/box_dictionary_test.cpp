@@ -3,6 +3,7 @@
 // frame at the middle of its time span (check_round_trip).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "tests/support/libmng_roundtrip.h"
@@ -67,6 +68,88 @@ std::vector<test_frame> corner_sprites()
     return frames;
 }
 
+// A 96x64 palette picture: a still strip of 4 colours at the top (indices 0
+// to 3), below it a busy background of 12 colours, over which two round
+// sprites of 3 colours in rings cross at different speeds. Every frame's box
+// holds both sprites, most of it background that stays as it was, and
+// neither their differences to the background (noise) nor their boxes (the
+// background at their corners) code them as cheaply as their own pixels.
+std::vector<test_frame> sprites_over_background()
+{
+    bytes palette;
+    for (uint32_t i = 0; i < 19; ++i)
+        palette.insert(palette.end(), {uint8_t(i * 13), uint8_t(255 - i * 11), uint8_t(i * i)});
+    test_frame back{96, 64, 1, bytes(96 * 64), palette};
+    for (uint32_t i = 0; i < 96 * 64; ++i)
+        back.pixels[i] = i < 96 * 4 ? uint8_t(i / 24 % 4) : uint8_t(4 + ((i * 2654435761u) >> 17) % 12);
+    std::vector<test_frame> frames;
+    for (uint32_t k = 0; k < 20; ++k) {
+        test_frame f = back;
+        const int at[2][2] = {{int(2 + 3 * k), int(6 + k)}, {int(78 - 2 * k), int(46 - 2 * k)}};
+        for (int s = 0; s < 2; ++s)
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) {
+                    const int r2 = (2 * x - 15) * (2 * x - 15) + (2 * y - 15) * (2 * y - 15);
+                    if (r2 <= 256)
+                        f.pixels[size_t(at[s][1] + y) * 96 + size_t(at[s][0] + x)] = uint8_t(16 + (r2 / 90 + s) % 3);
+                }
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+// A 160x64 RGB picture of a smooth many-colour gradient (too many colours
+// for -r) on which a word is typed: each frame adds a 10x16 letter whose 5
+// inks, brighter towards its strokes' middle, stand for anti-aliased text.
+std::vector<test_frame> typed_word()
+{
+    test_frame f{160, 64, 3, bytes(160 * 64 * 3), {}};
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 160; ++x) {
+            uint8_t* p = &f.pixels[(y * 160 + x) * 3];
+            p[0] = uint8_t(x * 3 / 2), p[1] = uint8_t(y * 4), p[2] = uint8_t((x + y) & 0xF8);
+        }
+    std::vector<test_frame> frames{f};
+    for (uint32_t k = 0; k < 12; ++k) {
+        const uint32_t left = 4 + 12 * k, top = 8 + 24 * (k % 2);
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 10; ++x) {
+                const uint32_t stroke = (((x + 11 * y + 173 * k) * 2654435761u) >> 23) % 9;
+                if (stroke > 4)
+                    continue;  // the background shows between the strokes
+                uint8_t* p = &f.pixels[((top + y) * 160 + left + x) * 3];
+                p[0] = p[1] = p[2] = uint8_t(40 * stroke + 60);
+            }
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+// The one-time objects of an output that are palette images: those of
+// colour type 3 after the key frame's, and whether any of them has a tRNS.
+struct palette_objects {
+    size_t count = 0;
+    size_t with_trns = 0;
+};
+
+palette_objects palette_objects_of(const bytes& file)
+{
+    palette_objects n;
+    bool key_seen = false, in_palette_object = false;
+    for (const auto& c : parse_chunks(file)) {
+        if (c.type == "IHDR") {
+            in_palette_object = key_seen && c.data.size() == 13 && c.data[9] == 3;
+            n.count += in_palette_object;
+        } else if (c.type == "tRNS" && in_palette_object) {
+            ++n.with_trns;
+        } else if (c.type == "IEND") {
+            key_seen = true;
+            in_palette_object = false;
+        }
+    }
+    return n;
+}
+
 std::map<std::string, size_t> chunk_counts(const bytes& file)
 {
     std::map<std::string, size_t> n;
@@ -119,4 +202,32 @@ TEST(BoxDictionary, SpreadChangesGoAsObjectsWithTransparentPixels)
     EXPECT_EQ(n["tRNS"], 7u);
     EXPECT_EQ(n["DHDR"], 0u);
     check_round_trip(in, {"-z", "-0"});
+}
+
+// Where a box's unchanged pixels are many, a one-time object that shows the
+// picture there may beat a delta: on a palette canvas as the canvas's
+// palette with an index its tRNS makes transparent, on an RGB canvas whose
+// box has few colours as a palette of those colours, entry 0 transparent.
+// Either is chosen only where it comes out smaller, and plays exactly.
+TEST(BoxDictionary, FewColoursOverAPictureGoAsPaletteObjectsWithATransparentEntry)
+{
+    struct colour_case {
+        const char* what;
+        std::vector<test_frame> frames;
+    };
+    const std::vector<colour_case> cases = {
+        {"sprites over a palette background", sprites_over_background()},
+        {"a word typed over a gradient", typed_word()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        const std::string in = dir.file("in.mng"), out = dir.file("out.mng");
+        write_file(in, mng_file(c.frames, false));
+        const run_result r = run_program({ANIMPRESS_BIN, "-z", "-0", in, out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const palette_objects n = palette_objects_of(read_file(out));
+        EXPECT_GE(n.with_trns, c.frames.size() / 2);
+        check_round_trip(in, {"-z", "-0"});
+    }
 }
