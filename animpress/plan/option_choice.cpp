@@ -164,7 +164,7 @@ input_survey survey_in_turn(std::FILE* in, any_input* tolerant)
                 return survey;
             frame_facts facts;
             if (!facts_take(facts, frames == 0 ? nullptr : &previous, previous_size, image,
-                            frames <= scroll_probe_frames && !survey.scrolls) ||
+                            scroll_probed(frames) && !survey.scrolls) ||
                 !facts_add(survey, facts, image.pixel_size == 3))
                 return survey;
             try {
@@ -201,9 +201,9 @@ public:
         const job* const earlier = jobs_.before_back();
         const ahead_frame* before = earlier != nullptr ? earlier->frame.get() : last_.get();
         t->frame = std::move(frame);
-        // Every frame of the first few is probed: whether an earlier one
+        // Every frame the probe looks at is probed: whether an earlier one
         // found scrolling is not known yet, and the probes' answers are or-ed.
-        const bool probe = frames_taken_ <= scroll_probe_frames;
+        const bool probe = scroll_probed(frames_taken_);
         ++frames_taken_;
         jobs_.start([before, probe](job& j) {
             j.ok = facts_take(j.facts, before ? &before->image.pixels : nullptr,

@@ -36,8 +36,17 @@ struct input_survey {
 };
 
 // How many frames after the first the scroll probe looks at, how far, and by
-// how much of the frame a displacement must beat standing still.
+// how much of the frame a displacement must beat standing still. Beyond
+// those, it looks at frames 32, 64, 128 and so on: a scene that starts
+// panning late, or diagonally (which the steps along one axis miss), gets the
+// search too, for a probe in a handful more frames.
 inline constexpr uint32_t scroll_probe_frames = 16;
+
+// Whether the probe looks at frame `frame` (0 for the first).
+inline bool scroll_probed(uint32_t frame)
+{
+    return frame <= scroll_probe_frames || (frame & (frame - 1)) == 0;
+}
 inline constexpr int32_t scroll_probe_range = 8;
 inline constexpr uint32_t scroll_probe_share = 8;  // 1/8 of the pixels
 // The range of the search it then runs: scenes that scroll at all may later

@@ -42,6 +42,25 @@ std::vector<test_frame> frames_of(uint32_t count, uint32_t pixel_size, uint32_t 
     return frames;
 }
 
+// A 24-bit texture that stands still until frame `start`, then moves by
+// (2, 1) a frame: a pan that starts late and goes diagonally.
+std::vector<test_frame> late_diagonal_pan(uint32_t count, uint32_t start)
+{
+    std::vector<test_frame> frames;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t moved = k > start ? k - start : 0;
+        test_frame f{48, 32, 3, bytes(size_t(48) * 32 * 3), {}};
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 48; ++x) {
+                const uint32_t u = x + 2 * moved, v = y + moved, c = (u * 131 + v * 71 + u * v * 7) % 997;
+                uint8_t* p = f.pixels.data() + (size_t(y) * 48 + x) * 3;
+                p[0] = uint8_t(c), p[1] = uint8_t(c >> 2), p[2] = uint8_t(u);
+            }
+        frames.push_back(f);
+    }
+    return frames;
+}
+
 // The file with the IDAT of frame `frame` (from 0) given a wrong CRC.
 bytes damaged_at(const bytes& file, uint32_t frame)
 {
@@ -184,7 +203,8 @@ TEST(OptionsChoose, PaletteEntriesHoldEveryIndexTheConversionGives)
 // The scroll search's range comes from the steps the frames moved by, looked
 // for in every frame: a document that stands still for longer than the first
 // frames and then scrolls by a line, a terminal that jumps by one to three
-// lines, each got no search at all; a pan in the first frames keeps its range.
+// lines, each got no search at all; a pan in the first frames keeps its range,
+// and one that starts late and goes diagonally gets it too.
 TEST(OptionsChoose, ScrollRangeReachesTheStepsOfTheWholeInput)
 {
     const text_window terminal{160, 400, 17, true, false};
@@ -200,6 +220,8 @@ TEST(OptionsChoose, ScrollRangeReachesTheStepsOfTheWholeInput)
         {"scrolled back up", mng_file(text_window_frames({}, {57, 57, 57, 38, 38, 19, 19, 19})), true, 0, 19},
         {"a terminal", mng_file(text_window_frames(terminal, offsets_of(20, {17, 51, 34}))), true, 0, 51},
         {"a pan in the first frames", mng_file(frames_of(30, 3, 40, true)), true, 16, 16},
+        // No step along one axis; the probe sees it at frame 64.
+        {"a diagonal pan from frame 40 on", mng_file(late_diagonal_pan(70, 40)), true, 16, 16},
         {"a block moving", mng_file(frames_of(24, 3, 40, false)), false, 0, 0},
     };
     for (const row& r : rows) {
