@@ -135,23 +135,29 @@ int32_t be_read_signed(const uint8_t* p)
 // the clipping both for the current subframe and by default.
 struct framing {
     uint8_t mode = 1;
-    any_rect default_clip;
-    // libmng adds relative boundaries to the default ones, which are 0 until
-    // a FRAM sets them (tried: relative 2, 5, 1, 4 before any clipping clips
-    // to x 2 to 5, y 1 to 4), though the default draws everything.
+    // The boundaries of the current subframe and the default ones, as libmng
+    // keeps them: both 0 until a FRAM gives boundaries, and drawing is
+    // clipped only where some FRAM did. A FRAM without boundaries goes back
+    // to the default; relative ones add to the current subframe's (tried:
+    // relative 2, 5, 1, 4 before any clipping clips to x 2 to 5, y 1 to 4;
+    // relative 1, -1, 1, -1 after a subframe of 1, 7, 1, 5 clips to 2, 6, 2,
+    // 4, and after one without boundaries clips everything away).
+    any_rect current{0, 0, 0, 0};
+    bool current_set = false;
+    any_rect default_values{0, 0, 0, 0};
     bool default_set = false;
-    any_rect clip;
+    any_rect clip;  // what the current subframe is drawn within
     std::vector<any_rect> clears;  // due before the next image
 
     void fram_take(const std::vector<uint8_t>& data)
     {
-        clip = default_clip;
         if (!data.empty() && data[0] >= 1 && data[0] <= 4)
             mode = data[0];
         size_t at = 1;
         while (at < data.size() && data[at] != 0)  // the subframe name
             ++at;
         ++at;
+        bool boundaries = false;
         // Change flags for the delay, the timeout, the clipping and the sync ids.
         if (at + 4 <= data.size()) {
             const uint8_t change_delay = data[at], change_timeout = data[at + 1], change_clip = data[at + 2];
@@ -164,17 +170,22 @@ struct framing {
                 const bool relative = data[at] == 1;
                 const int64_t l = be_read_signed(&data[at + 1]), r = be_read_signed(&data[at + 5]),
                               t = be_read_signed(&data[at + 9]), b = be_read_signed(&data[at + 13]);
-                const any_rect base = default_set ? default_clip : any_rect{0, 0, 0, 0};
-                const any_rect next =
-                    relative ? any_rect{base.left + l, base.top + t, base.right + r, base.bottom + b}
-                             : any_rect{l, t, r, b};
-                clip = next;
+                current = relative ? any_rect{current.left + l, current.top + t, current.right + r,
+                                              current.bottom + b}
+                                   : any_rect{l, t, r, b};
+                current_set = true;
+                boundaries = true;
                 if (change_clip == 2) {
-                    default_clip = next;
+                    default_values = current;
                     default_set = true;
                 }
             }
         }
+        if (!boundaries) {
+            current = default_values;
+            current_set = default_set;
+        }
+        clip = current_set ? current : any_rect{};
         // Mode 4 clears the picture to the background as each subframe starts.
         if (mode == 4)
             clears.push_back(clip);

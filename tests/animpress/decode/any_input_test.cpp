@@ -284,8 +284,15 @@ TEST(AnyInput, LaidFramesPlayAsLibmngShowsThem)
         {"mode4_empty_subframe_clears_its_clip",
          cat({head(8, 6), fram(1), big, fram(4, 0, {2, 6, 1, 5}), fram(1), small, fram(1), big2, mend})},
         {"clip_cuts_the_image", cat({head(8, 6), fram(1), big, fram(1, 2, {1, 5, 2, 4}), big2, fram(1), small, mend})},
-        // Relative boundaries add to the default ones, which libmng starts at
-        // 0 (not at the canvas), and a default set relatively is the base after.
+        // Relative boundaries add to the current subframe's, which libmng
+        // starts at 0 (not at the canvas) and sets back to the default ones
+        // at a FRAM without boundaries.
+        {"relative_clip_on_the_subframe_before",
+         cat({head(8, 6), big, fram(1, 2, {1, 7, 1, 5}), big2, fram(1, 2, {1, -1, 1, -1}, 1, true), big, fram(1),
+              small, mend})},
+        {"relative_clip_after_a_subframe_without_boundaries",
+         cat({head(8, 6), big, fram(1, 2, {1, 7, 1, 5}), big2, fram(1), small2,
+              fram(1, 2, {1, 6, 1, 4}, 1, true), big, fram(1), small, mend})},
         {"relative_clip_before_any_default",
          cat({head(8, 6), big, fram(1, 2, {2, 5, 1, 4}, 1, true), big2, fram(1), small, mend})},
         {"relative_clip_from_zero_as_the_default",
