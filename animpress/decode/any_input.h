@@ -37,6 +37,9 @@ struct any_place {
     int32_t y = 0;
     any_rect clip;
     std::vector<any_rect> clears;
+    // The next image is opaque and draws over every pixel this one draws:
+    // the canvas need not keep this one's pixels for the pictures after.
+    bool overdrawn = false;
 };
 
 // One image group of a tolerant read, as read in file order: the image
@@ -56,6 +59,9 @@ struct any_group {
     png_image decoded;              // the image decoded by libspng
     std::vector<uint8_t> frame;     // the image in RGB, when it is laid over the picture before
     std::vector<uint8_t> opaque;    // per pixel of `frame`: 0 where it is transparent (empty: all opaque)
+    // Opaque and laid over the picture before: its pixels are in the frame
+    // image at their place already, the rest of the picture is to come.
+    bool drawn_ahead = false;
 };
 
 struct any_input {
@@ -86,6 +92,9 @@ struct any_input {
     std::vector<uint8_t> chunk;           // the chunk being read
     any_group group;                      // the image being read by any_frame_read
     std::vector<uint8_t> shown;           // RGB canvas as last handed on, when frame sizes differ
+    // Where `shown` lacks the last frame's pixels (see any_place::overdrawn),
+    // as canvas rows and columns, right and bottom exclusive; empty when none.
+    uint32_t stale_x0 = 0, stale_x1 = 0, stale_y0 = 0, stale_y1 = 0;
 };
 
 // The first, cheap pass: from the stream's position (the signature) it walks

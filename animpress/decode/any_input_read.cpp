@@ -212,10 +212,51 @@ int transparency_take(png_image& image, std::vector<uint8_t>& opaque)
     return 0;
 }
 
+// The part of the canvas the image draws: its place within the FRAM clipping
+// and the canvas.
+canvas_span drawn_span(const any_input& input, const any_group& group)
+{
+    const any_place& place = place_of(input, group);
+    any_rect drawn = place.clip;
+    drawn.left = std::max<int64_t>(drawn.left, place.x);
+    drawn.top = std::max<int64_t>(drawn.top, place.y);
+    drawn.right = std::min<int64_t>(drawn.right, int64_t(place.x) + be_read32(group.ihdr.data() + ihdr_layout::width));
+    drawn.bottom =
+        std::min<int64_t>(drawn.bottom, int64_t(place.y) + be_read32(group.ihdr.data() + ihdr_layout::height));
+    return on_canvas(input, drawn);
+}
+
+// An opaque image's pixels at their place in the frame image, on the thread
+// that decoded it: what canvas_compose then adds in its turn is only the
+// rest of the picture. 0, or -1 after a message.
+int draw_ahead(const any_input& input, any_group& group, frame_image& image)
+{
+    const size_t canvas_row = size_t(input.canvas_width) * 3;
+    const uint32_t width = be_read32(group.ihdr.data() + ihdr_layout::width);
+    const uint32_t height = be_read32(group.ihdr.data() + ihdr_layout::height);
+    if (group.frame.size() != size_t(width) * height * 3) {
+        internal_error(255);
+        return -1;
+    }
+    image.pixels.resize(canvas_row * input.canvas_height);
+    const any_place& place = place_of(input, group);
+    const canvas_span s = drawn_span(input, group);
+    for (uint32_t y = s.y0; y < s.y1; ++y) {
+        const size_t fy = size_t(int64_t(y) - place.y);
+        const size_t fx = size_t(int64_t(s.x0) - place.x);
+        std::memcpy(image.pixels.data() + size_t(y) * canvas_row + size_t(s.x0) * 3,
+                    group.frame.data() + (fy * width + fx) * 3, size_t(s.x1 - s.x0) * 3);
+    }
+    group.drawn_ahead = true;
+    return 0;
+}
+
 // The image laid over the picture as the player draws it: first the framing
 // mode's clearing to the background, then the image at its place, within the
 // FRAM clipping and the canvas, its transparent pixels leaving the picture
-// below. Before the first image the canvas is the background.
+// below. Before the first image the canvas is the background. The canvas
+// kept (input.shown) lacks the pixels of an image that the next one draws
+// over wholly (any_place::overdrawn).
 int canvas_compose(any_input& input, const any_group& group, frame_image& image)
 {
     const size_t canvas_row = size_t(input.canvas_width) * 3;
@@ -237,21 +278,47 @@ int canvas_compose(any_input& input, const any_group& group, frame_image& image)
         fill(on_canvas(input, any_rect{}));
     }
     const any_place& place = place_of(input, group);
+    const canvas_span s = drawn_span(input, group);
+    // The first pass found that this image draws over all the canvas lacks,
+    // opaque: a file that reads otherwise now changed in between.
+    const bool stale = input.stale_x0 < input.stale_x1 && input.stale_y0 < input.stale_y1;
+    if (stale && (!group.drawn_ahead || input.stale_x0 < s.x0 || input.stale_x1 > s.x1 || input.stale_y0 < s.y0 ||
+                  input.stale_y1 > s.y1))
+        return input_changed();
     for (const any_rect& r : place.clears)
         fill(on_canvas(input, r));
-    // The image's own size, whichever way it was decoded.
+    input.stale_x0 = input.stale_x1 = input.stale_y0 = input.stale_y1 = 0;
+    if (group.drawn_ahead) {
+        // The image is in place: the rest of the picture comes from the canvas.
+        auto copy = [&](uint8_t* to_base, const uint8_t* from_base, uint32_t y, uint32_t x0, uint32_t x1) {
+            const size_t at = size_t(y) * canvas_row + size_t(x0) * 3;
+            std::memcpy(to_base + at, from_base + at, size_t(x1 - x0) * 3);
+        };
+        for (uint32_t y = 0; y < input.canvas_height; ++y) {
+            if (y < s.y0 || y >= s.y1 || s.x0 == s.x1) {
+                copy(image.pixels.data(), input.shown.data(), y, 0, input.canvas_width);
+                continue;
+            }
+            copy(image.pixels.data(), input.shown.data(), y, 0, s.x0);
+            copy(image.pixels.data(), input.shown.data(), y, s.x1, input.canvas_width);
+        }
+        if (place.overdrawn) {
+            input.stale_x0 = s.x0;
+            input.stale_x1 = s.x1;
+            input.stale_y0 = s.y0;
+            input.stale_y1 = s.y1;
+        } else {
+            for (uint32_t y = s.y0; y < s.y1; ++y)
+                copy(input.shown.data(), image.pixels.data(), y, s.x0, s.x1);
+        }
+        return 0;
+    }
     const uint32_t width = be_read32(group.ihdr.data() + ihdr_layout::width);
     const uint32_t height = be_read32(group.ihdr.data() + ihdr_layout::height);
     if (group.frame.size() != size_t(width) * height * 3) {
         internal_error(255);
         return -1;
     }
-    any_rect drawn = place.clip;
-    drawn.left = std::max<int64_t>(drawn.left, place.x);
-    drawn.top = std::max<int64_t>(drawn.top, place.y);
-    drawn.right = std::min<int64_t>(drawn.right, int64_t(place.x) + width);
-    drawn.bottom = std::min<int64_t>(drawn.bottom, int64_t(place.y) + height);
-    const canvas_span s = on_canvas(input, drawn);
     const bool every_pixel = group.opaque.empty();
     for (uint32_t y = s.y0; y < s.y1; ++y) {
         const size_t fy = size_t(int64_t(y) - place.y);
@@ -303,10 +370,21 @@ int strict_form_read(const any_input& input, any_group& group, frame_image& imag
     const uint32_t pixel_size = input.rgb ? 3 : 1;
     if (uint64_t(width) * pixel_size > UINT32_MAX)
         return 1;
-    const int inflated =
-        rows_inflate_unfiltered(group.idat, width * pixel_size, height, laid ? group.frame : image.pixels);
+    // A laid frame as wide as the canvas at its top left, unclipped, is the
+    // top rows of the picture as it inflates (a recorder's frames after a
+    // first one of another size): the rest of the picture is added in its turn.
+    const any_place& place = place_of(input, group);
+    const bool top_rows = laid && place.x == 0 && place.y == 0 && width == input.canvas_width &&
+                          height <= input.canvas_height && place.clip.left <= 0 && place.clip.top <= 0 &&
+                          place.clip.right >= int64_t(width) && place.clip.bottom >= int64_t(height);
+    const int inflated = rows_inflate_unfiltered(group.idat, width * pixel_size, height,
+                                                 laid && !top_rows ? group.frame : image.pixels);
     if (inflated != 0)
         return inflated;
+    if (top_rows) {
+        image.pixels.resize(size_t(input.canvas_width) * pixel_size * input.canvas_height);
+        group.drawn_ahead = true;
+    }
     if (input.rgb)
         image.palette.clear();
     else
@@ -462,8 +540,11 @@ int group_decode(const any_input& input, any_group& group, frame_image& image)
     // their turn (1).
     const bool compose = input.sizes_differ;
     group.opaque.clear();
+    group.drawn_ahead = false;
     switch (strict_form_read(input, group, image)) {
     case 0:
+        if (compose && !group.drawn_ahead && draw_ahead(input, group, image) != 0)
+            return -1;
         return compose ? 1 : 0;
     case -1:
         return -1;
@@ -491,6 +572,8 @@ int group_decode(const any_input& input, any_group& group, frame_image& image)
     image.pixel_size = input.rgb ? 3 : 1;
     image.row_bytes = input.canvas_width * image.pixel_size;
     image.palette_size = uint32_t(image.palette.size());
+    if (compose && group.opaque.empty() && draw_ahead(input, group, image) != 0)
+        return -1;
     return whole ? 0 : 1;
 }
 

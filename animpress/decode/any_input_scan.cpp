@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <new>
 
 #include "animpress/decode/any_chunk_kinds.h"
@@ -238,6 +239,37 @@ bool frames_cover(const any_input& input, const std::vector<std::pair<uint32_t, 
     return true;
 }
 
+// The part of an image's place on the canvas that it draws: its rectangle
+// within the FRAM clipping and the canvas, as [x0, x1) by [y0, y1).
+std::array<int64_t, 4> drawn_area(const any_input& input, const any_place& p, std::pair<uint32_t, uint32_t> size)
+{
+    const int64_t x0 = std::clamp<int64_t>(std::max<int64_t>(p.clip.left, p.x), 0, input.canvas_width);
+    const int64_t x1 = std::clamp<int64_t>(std::min<int64_t>(p.clip.right, int64_t(p.x) + size.first), x0,
+                                           input.canvas_width);
+    const int64_t y0 = std::clamp<int64_t>(std::max<int64_t>(p.clip.top, p.y), 0, input.canvas_height);
+    const int64_t y1 = std::clamp<int64_t>(std::min<int64_t>(p.clip.bottom, int64_t(p.y) + size.second), y0,
+                                           input.canvas_height);
+    return {x0, x1, y0, y1};
+}
+
+// Frames laid one over the other keep the canvas of the picture so far; a
+// frame that the next, opaque one draws over wholly need not go into it (a
+// recorder's frames after a first one of another size, each over the last).
+void overdrawn_mark(any_input& input, const std::vector<std::pair<uint32_t, uint32_t>>& sizes,
+                    const std::vector<bool>& see_through)
+{
+    const size_t images = std::min({input.places.size(), sizes.size(), see_through.size()});
+    for (size_t i = 0; i + 1 < images; ++i) {
+        if (see_through[i + 1])
+            continue;
+        const std::array<int64_t, 4> here = drawn_area(input, input.places[i], sizes[i]);
+        const std::array<int64_t, 4> next = drawn_area(input, input.places[i + 1], sizes[i + 1]);
+        input.places[i].overdrawn = here[0] == here[1] || here[2] == here[3] ||
+                                    (next[0] <= here[0] && next[1] >= here[1] && next[2] <= here[2] &&
+                                     next[3] >= here[3]);
+    }
+}
+
 void scan_walk(any_input& input, std::FILE* in)
 {
     uint8_t signature[8];
@@ -254,6 +286,7 @@ void scan_walk(any_input& input, std::FILE* in)
     colour_spaces spaces;
     int32_t defi_x = 0, defi_y = 0;
     std::vector<std::pair<uint32_t, uint32_t>> sizes;  // of every image, as places
+    std::vector<bool> see_through;  // of every image: it may hold transparent pixels
     std::vector<uint8_t> data;
     auto image_end = [&] {
         frame_account(input, frame, extent_w, extent_h, largest_w, largest_h, palette_kinds_only, transparency);
@@ -266,6 +299,9 @@ void scan_walk(any_input& input, std::FILE* in)
             input.deep_managed = true;
         if (!spaces.image_end())
             input.colour_spaces_differ = true;
+        if (!see_through.empty())
+            see_through.back() = frame.transparency || frame.colour_type == colour_grey_alpha ||
+                                 frame.colour_type == colour_rgb_alpha;
         in_image = false;
     };
     for (;;) {
@@ -289,6 +325,7 @@ void scan_walk(any_input& input, std::FILE* in)
             // place stays for the images after it, as libmng shows them).
             input.places.push_back(frames.image_place(defi_x, defi_y));
             sizes.push_back({in_image ? frame.width : 0, in_image ? frame.height : 0});
+            see_through.push_back(true);  // until its end says otherwise
         } else if (any_kind::is_text(type) || any_kind::is_colour_space(type)) {
             if (!read_data(in, length, data))
                 break;
@@ -342,6 +379,8 @@ void scan_walk(any_input& input, std::FILE* in)
     if (input.frames == 0)
         input.canvas_width = input.canvas_height = 0;
     input.sizes_differ = input.frames != 0 && (transparency || !frames_cover(input, sizes));
+    if (input.sizes_differ)
+        overdrawn_mark(input, sizes, see_through);
     // Palette and grey frames that each fill the canvas stay palette frames;
     // anything else goes on RGB, where frames of different palettes, places
     // and transparency lose nothing.

@@ -315,6 +315,12 @@ TEST(AnyInput, LaidFramesPlayAsLibmngShowsThem)
               image_group(8, 6, 3, 8, p.pixels, cat({chunk("PLTE", p.palette), chunk("tRNS", {255, 0})})),
               image_group(8, 6, 0, 8, grey_keyed, chunk("tRNS", {0, 9})), mend})},
         {"transparent_pixels_cleared_first", cat({head(8, 6), big, fram(3), holed_rgba(8, 6, 5), mend})},
+        // As a recorder writes: a first frame of another size (the MHDR's),
+        // then frames as wide as the canvas, each drawn wholly over the last,
+        // and after them frames that let the ones before show.
+        {"frames_each_over_the_last_after_a_taller_first",
+         cat({head(4, 7), flat_rgb(4, 7, 90, 20, 200), big, big2, big, holed_rgba(8, 6, 3), big2, small, small2,
+              mend})},
     };
     for (const auto& [name, file] : files) {
         SCOPED_TRACE(name);
