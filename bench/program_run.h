@@ -1,8 +1,10 @@
 // One run of a built program as a user starts it, for the benchmarks that
-// time whole conversions: its wall time and its peak resident memory.
+// time whole conversions: its wall time, its CPU time and its peak resident
+// memory.
 #pragma once
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@ extern char** environ;
 
 struct program_measure {
     double seconds = 0;
+    double cpu_seconds = 0;  // user + system, of all its threads
     long peak_kb = 0;
 };
 
@@ -43,12 +46,13 @@ inline program_measure program_run(const std::vector<std::string>& args)
     program_measure m;
     const std::string status_file = "/proc/" + std::to_string(pid) + "/status";
     int status = 0;
+    struct rusage usage {};
     for (;;) {
         std::ifstream proc(status_file);
         for (std::string line; std::getline(proc, line);)
             if (line.rfind("VmHWM:", 0) == 0)
                 m.peak_kb = std::max(m.peak_kb, std::atol(line.c_str() + 6));
-        const pid_t done = waitpid(pid, &status, WNOHANG);
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
         if (done == pid)
             break;
         if (done != 0)
@@ -59,5 +63,7 @@ inline program_measure program_run(const std::vector<std::string>& args)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         std::abort();
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto seconds_of = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    m.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
     return m;
 }
