@@ -61,7 +61,13 @@ public:
         }
         const std::string source = file_bytes(std::string(CORPUS_DIR) + "/rec_pong.mng");
         const recording_repeat::bytes file(source.begin(), source.end());
-        const std::string out = (folder_ / ("x" + std::to_string(copies) + ".mng")).string();
+        // Appended rather than added up: g++ 12 at -O3 warns of an overlap in
+        // "x" + std::to_string(...) that cannot happen (-Wrestrict), and
+        // warnings are errors.
+        std::string name = "x";
+        name += std::to_string(copies);
+        name += ".mng";
+        const std::string out = (folder_ / name).string();
         frames = recording_repeat::frames_repeated(file, copies, out);
         if (frames == 0)
             return {};
