@@ -1002,6 +1002,9 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
             if ((!parts.objects.empty() && parts_complete(parts, size) != 0) ||
                 parts_commit(state, parts, pixels, row_step, b) != 0)
                 return -1;
+            // The overlay lost to the parts too.
+            if (palette_object.plan.key)
+                overlay_outcome(d, false);
             frame = std::move(parts.frame);
             return 0;
         }
