@@ -300,9 +300,11 @@ TEST_P(AnyImageMagickLaid, PlaysAsLibmngShowsTheInput)
 INSTANTIATE_TEST_SUITE_P(Files, AnyImageMagickLaid, testing::ValuesIn(laid_cases),
                          [](const testing::TestParamInfo<laid_case>& param) { return param.param.name; });
 
-// What ImageMagick writes that -a must refuse, since no 8-bit opaque frame
-// shows it: 16-bit grey levels between the 8-bit ones, and half-transparent
-// pixels (a blend of the frame and the picture below).
+// What ImageMagick (or, rows starting "gm", GraphicsMagick) writes that -a
+// must refuse, since no 8-bit opaque frame shows it: 16-bit grey levels
+// between the 8-bit ones, half-transparent pixels (a blend of the frame and
+// the picture below), and 16-bit frames under the gAMA and cHRM that
+// GraphicsMagick writes, which libmng shows apart from their 8-bit values.
 TEST(AnyImageMagickRefused, WithOneLine)
 {
     ASSERT_EQ(convert_bin.find("NOTFOUND"), std::string::npos) << "ImageMagick is not installed";
@@ -310,14 +312,24 @@ TEST(AnyImageMagickRefused, WithOneLine)
         {"grey16", {"-colorspace", "gray", "-depth", "16"}, "Only 16 bit samples that fit in 8 bits are supported"},
         {"rgba_half", {"-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel"},
          "Only pixels that are fully opaque or fully transparent are supported"},
+        {"gm_rgb16", {"-depth", "16"}, "Only 8 bit frames are supported under gAMA and cHRM"},
     };
     for (const auto& [name, extra, message] : rows) {
+        const bool gm = name.rfind("gm", 0) == 0;
+        if (gm && graphicsmagick().empty())
+            continue;  // GraphicsMagick is not installed
         scratch_dir dir;
         make_frames(dir);
         std::vector<std::string> args = {"-delay", "4", dir.file("big1.png"), dir.file("big2.png")};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(dir.file("anim.mng"));
-        convert(args);
+        if (gm) {
+            args.insert(args.begin(), {graphicsmagick(), "convert"});
+            const run_result made = run_program(args);
+            ASSERT_EQ(made.status, 0) << made.err;
+        } else {
+            convert(args);
+        }
         const std::string out = dir.file("out.mng");
         write_file(out, {'o', 'l', 'd'});
         const run_result r = run_program({ANIMPRESS_BIN, "-a", dir.file("anim.mng"), out});
