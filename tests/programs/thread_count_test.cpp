@@ -9,6 +9,7 @@
 #include "tests/support/far_changes.h"
 #include "tests/support/mng_builder.h"
 #include "tests/support/process.h"
+#include "tests/support/sprite_recording.h"
 
 using namespace mngtest;
 namespace fs = std::filesystem;
@@ -294,6 +295,9 @@ TEST(ThreadCount, FixturesGiveTheSameRunForEveryThreadCount)
          mng_file(far_change_frames({{1, 1}, {2, 2}, {2, 2}, {2, 2}, {3, 4}, {2, 1}, {3, 4}, {2, 2}, {1, 3}, {2, 1}}),
                   false),
          {"-z", "-0"}, 0},
+        // Each frame a palette object over the picture, chosen on sizes
+        // made at once on several threads.
+        {"sprites over a background, -z", sprite_file({400, 300, 24}), {"-z", "-0"}, 0},
         // Under -a a filtered frame is no damage: libspng decodes it, ahead on a worker.
         {"a filtered frame, -a", damaged_with(rgb, 13, damage::filter), {"-a"}, 0},
         {"a filtered palette frame, -a -e", damaged_with(palette, 13, damage::filter), {"-a", "-e"}, 0},
