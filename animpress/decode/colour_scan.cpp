@@ -294,6 +294,8 @@ void colour_ahead_take(const run_options& options, const frame_image& frame, col
             survey.fits = colours_slotted(frame.pixels.data(), frame.width, frame.height, frame.row_bytes, palette,
                                           survey.colours, survey.count, survey.guess, working,
                                           survey.numbers) == 0;
+            survey.against = palette;
+            survey.after = working;
             survey.taken = true;
         }
     } catch (const std::bad_alloc&) {
@@ -301,6 +303,45 @@ void colour_ahead_take(const run_options& options, const frame_image& frame, col
         ahead.survey.taken = false;
         ahead.expanded = false;
     }
+}
+
+void palette_chain_start(palette_chain& chain, const std::vector<uint8_t>& run_palette)
+{
+    chain.palette.fill(0);
+    std::copy_n(run_palette.begin(), std::min<size_t>(run_palette.size(), chain.palette.size()),
+                chain.palette.begin());
+    chain.known = true;
+}
+
+void palette_chain_follow(palette_chain& chain, const frame_image& frame, colour_ahead& ahead)
+{
+    if (!chain.known)
+        return;
+    colour_survey& survey = ahead.survey;
+    if (frame.pixel_size != 3 || !survey.taken || !survey.fits) {
+        chain.known = false;
+        return;
+    }
+    if (survey.against != chain.palette) {
+        std::array<uint8_t, 768> working = chain.palette;
+        std::array<uint16_t, slot_count> slot_of{};
+        slots_assign(survey.colours, survey.count, working, slot_of);
+        // Each colour has a slot of its own in the guess as in the truth,
+        // so one table turns the one into the other.
+        std::array<uint8_t, slot_count> remap{};
+        bool same = true;
+        for (uint32_t i = 0; i < survey.count; ++i) {
+            remap[survey.guess[i]] = uint8_t(slot_of[i]);
+            same = same && slot_of[i] == survey.guess[i];
+        }
+        if (!same)
+            numbers_map(survey.numbers, remap);
+        for (uint32_t i = 0; i < survey.count; ++i)
+            survey.guess[i] = uint8_t(slot_of[i]);
+        survey.against = chain.palette;
+        survey.after = working;
+    }
+    chain.palette = survey.after;
 }
 
 uint32_t colour_count(const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes)

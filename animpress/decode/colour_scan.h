@@ -28,6 +28,11 @@ struct colour_survey {
     std::array<uint32_t, 256> colours{};
     std::array<uint8_t, 256> guess{};  // the slot guessed for each colour
     std::vector<uint8_t> numbers;      // width * height guessed slots
+    // The palette the slots of `guess` are given against, and the palette
+    // after them: where the encoder holds `against` before the frame, the
+    // guess is the frame's slots and `after` its palette, with no work left.
+    std::array<uint8_t, 768> against{};
+    std::array<uint8_t, 768> after{};
 };
 
 // The palette the encoder holds after the frame it placed last, for the
@@ -58,6 +63,30 @@ struct colour_ahead {
     // the hint has a pool); frame_convert takes it.
     std::shared_ptr<const frame_snapshot> kept;
 };
+
+// The palette -r evolves, followed ahead from frame to frame in file order
+// off the placing thread: each frame's colours are surveyed on any thread
+// against a guess of the palette before it, and this cheap ordered step
+// gives each surveyed frame its slots against the palette the frames before
+// it leave (renumbering its pixels where the guess was wrong). The placing
+// thread then finds the frame's slots made against the palette it holds,
+// and only checks that they were; where it holds another (a frame the chain
+// could not follow came between), it gives the slots itself, as before.
+struct palette_chain {
+    std::array<uint8_t, 768> palette{};
+    bool known = false;  // false once a frame came that the chain cannot follow
+};
+
+// The chain as -r starts a run: 256 black entries, or the palette -z chose
+// for the whole run (`run_palette`, empty when none).
+void palette_chain_start(palette_chain& chain, const std::vector<uint8_t>& run_palette);
+
+// The next frame in file order, after colour_ahead_take: a 24-bit frame
+// surveyed within 256 colours is given its slots against the chain's
+// palette, which moves on to the palette after it; any other frame (a
+// palette frame, one of too many colours or not surveyed) ends the chain.
+// Any thread, one frame after the other.
+void palette_chain_follow(palette_chain& chain, const frame_image& frame, colour_ahead& ahead);
 
 // Does what the options ask of `frame` ahead. Reports nothing: what it could
 // not do (no memory) is left undone, and frame_convert does it in its turn.

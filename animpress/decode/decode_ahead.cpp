@@ -24,6 +24,8 @@ decode_ahead::decode_ahead(std::FILE* in, const run_options& options, const fram
                            size_t frames_ahead)
     : in_(in), options_(options), geometry_(geometry), any_(any), frames_ahead_(frames_ahead)
 {
+    if (options.reduce)
+        palette_chain_start(chain_, options.run_palette);
 }
 
 decode_ahead::~decode_ahead()
@@ -90,6 +92,7 @@ void decode_ahead::entry_read(entry& e)
     }
     ahead_frame* const f = e.frame.get();
     f->to_lay = false;
+    f->over_picture = false;
     ++frames_queued_;
     geometry_take(f->image, geometry_);
     // Nothing of the frame's last use may pass for this one's colour work.
@@ -122,11 +125,14 @@ void decode_ahead::entry_read(entry& e)
     // A frame laid over the picture before is laid in file order, on the
     // pool too, as soon as it and the frame before are ready.
     const bool laid = decode == step::any_group && any_->sizes_differ;
-    if (laid) {
+    // Under -r every frame takes its turn in the palette chain, on the pool.
+    const bool ordered = laid || options.reduce;
+    if (ordered) {
         try {
             const std::lock_guard<std::mutex> lock(laid_mutex_);
             to_lay_.push_back(f);
             f->to_lay = true;
+            f->over_picture = laid;
             f->lay_ready = false;
             f->laid = false;
         } catch (const std::bad_alloc&) {
@@ -136,17 +142,16 @@ void decode_ahead::entry_read(entry& e)
             return;
         }
     }
-    entries_.start([this, f, &options, decode, any, laid](entry&) {
+    entries_.start([this, f, &options, decode, any, laid, ordered](entry&) {
         const error_report_capture keep_work(f->failure);
         // On a pool thread a shortage that got out would end the process:
         // the frame fails with the line instead, reported in its turn.
         try {
-            // The IDAT's CRC first, as the chunk was read.
+            // The IDAT's CRC first, as the chunk was read. A frame that
+            // fails still takes its turn in the steps in file order below.
             if (decode == step::rows && (chunk_crc_check(type_idat, f->idat, f->idat_crc) != 0 ||
-                                         frame_rows_decode(f->image, f->idat) != 0)) {
+                                         frame_rows_decode(f->image, f->idat) != 0))
                 f->status = -1;
-                return;
-            }
             if (decode == step::any_group)
                 f->status = any_group_decode(*any, f->group, f->image);
             if (f->status == 0 && !laid)
@@ -156,7 +161,7 @@ void decode_ahead::entry_read(entry& e)
             f->status = -1;
         }
         // Laid or failed, the frame takes its turn: the frames after it wait for it.
-        if (laid)
+        if (ordered)
             lay_decoded(*f);
     });
 }
@@ -187,10 +192,18 @@ ahead_frame* decode_ahead::lay_one(ahead_frame& frame)
     {
         const error_report_capture keep(frame.failure);
         try {
-            if (frame.status == 1)
-                frame.status = any_group_finish(*any_, frame.group, frame.image);
+            if (frame.over_picture) {
+                if (frame.status == 1)
+                    frame.status = any_group_finish(*any_, frame.group, frame.image);
+                if (frame.status == 0)
+                    colour_ahead_take(options_, frame.image, frame.colour);
+            }
+            // A frame that failed, or whose laying over the canvas waits for
+            // its turn, ends the chain: the placing thread gives the slots.
             if (frame.status == 0)
-                colour_ahead_take(options_, frame.image, frame.colour);
+                palette_chain_follow(chain_, frame.image, frame.colour);
+            else
+                chain_.known = false;
         } catch (const std::bad_alloc&) {
             low_memory();
             frame.status = -1;

@@ -29,10 +29,12 @@ struct ahead_frame {
     any_group group;            // -a: its chunks, until it is decoded
     int status = 0;             // 0, or -1 with its line in failure; 1: -a's any_group_finish is due
     std::string failure;
-    // -a, frames laid over the picture before: whether it is to be laid, and
-    // (under the reader's laying lock) whether it is decoded and whether it
-    // is laid.
+    // Whether it takes a step in file order once decoded (-a: laid over the
+    // picture before; -r: followed by the palette chain), whether that step
+    // lays it over the picture, and (under the reader's laying lock) whether
+    // it is decoded and whether its step is done ("laid").
     bool to_lay = false;
+    bool over_picture = false;
     bool lay_ready = false;
     bool laid = false;
 };
@@ -87,12 +89,14 @@ private:
     void read_ahead();
     void entry_read(entry& e);
     std::unique_ptr<ahead_frame> frame_new();
-    // -a, frames laid over the picture before: each is laid over the canvas
-    // (any_group_finish) and given its colour work on the pool, in file
-    // order, by the task of whichever of it and the frame before is ready
-    // last (no task waits for another). lay_decoded is called by a frame's
-    // task once it is decoded; lay_from lays a frame whose turn it is and
-    // those after it that are decoded; laid_wait waits until a frame is laid.
+    // The steps taken in file order: under -a each frame laid over the
+    // picture before is laid over the canvas (any_group_finish) and given its
+    // colour work, and under -r each frame is followed by the palette chain;
+    // on the pool, by the task of whichever of it and the frame before is
+    // ready last (no task waits for another). lay_decoded is called by a
+    // frame's task once it is decoded; lay_from lays a frame whose turn it is
+    // and those after it that are decoded; laid_wait waits until a frame is
+    // laid.
     void lay_decoded(ahead_frame& frame);
     void lay_from(ahead_frame* frame);
     ahead_frame* lay_one(ahead_frame& frame);
@@ -111,6 +115,7 @@ private:
     bool current_read_ = false;             // in turn: its chunks were read
     const ahead_chunk* handed_ = nullptr;   // inline: the caller's chunk, the IHDR frame_wait reads on from
     palette_hint hint_;  // -r: the palette the encoder holds, for the surveys ahead
+    palette_chain chain_;  // -r: the palette after the frames laid; only the laying task touches it
     std::vector<std::unique_ptr<ahead_frame>> spare_;
     std::string failure_;
     // The frames to be laid, from the one whose turn it is; under laid_mutex_.

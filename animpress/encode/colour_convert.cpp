@@ -16,6 +16,12 @@ constexpr uint32_t slot_count = 256;
 // state.palette.
 void survey_remap(const encoder_state& state, colour_survey& survey, std::array<uint8_t, 768>& working)
 {
+    // Given against the palette held now (by the palette chain ahead, or by
+    // a guess that held), the slots are the frame's already.
+    if (survey.against == state.palette) {
+        working = survey.after;
+        return;
+    }
     working = state.palette;
     std::array<uint16_t, slot_count> slot_of{};
     slots_assign(survey.colours, survey.count, working, slot_of);

@@ -244,8 +244,11 @@ std::vector<frame_image> evolving_frames(uint32_t width)
 }
 
 // -r's colour work done ahead (the survey, with slots guessed from whatever
-// palette the encoder had published) must not change a byte: the frames give
-// the output, canvas, messages and results of frames converted in their turn.
+// palette the encoder had published, then the palette chain giving each frame
+// its slots in file order) must not change a byte: the frames give the
+// output, canvas, messages and results of frames converted in their turn.
+// The chain leaves the placing no slots to give: every frame it followed
+// comes with slots made against the palette the encoder holds before it.
 TEST(frame_convert, colours_surveyed_ahead_give_the_output_of_frames_reduced_in_their_turn)
 {
     const uint32_t width = 500;
@@ -255,24 +258,36 @@ TEST(frame_convert, colours_surveyed_ahead_give_the_output_of_frames_reduced_in_
         bytes canvas;
         std::vector<mngtest::parsed_chunk> chunks;
         std::string err;
+        size_t given_ahead = 0;  // frames whose slots were made against the encoder's palette
+        bool chain_known = true;
     };
-    enum class ahead { none, just_before, all_first };
+    enum class ahead { none, just_before, all_first, all_first_chained };
     const auto run_with = [&](ahead how) {
         encoder_run run(width, 4);
         run.options.reduce = true;
         palette_hint hint;
         std::vector<colour_ahead> work(frames.size());
-        for (size_t k = 0; k < frames.size() && how == ahead::all_first; ++k) {
+        const bool first = how == ahead::all_first || how == ahead::all_first_chained;
+        for (size_t k = 0; k < frames.size() && first; ++k) {
             work[k].hint = &hint;  // every guess from the black palette of no frame yet
             colour_ahead_take(run.options, frames[k], work[k]);
         }
         outcome o;
+        if (how == ahead::all_first_chained) {
+            palette_chain chain;
+            palette_chain_start(chain, run.options.run_palette);
+            for (size_t k = 0; k < frames.size(); ++k)
+                palette_chain_follow(chain, frames[k], work[k]);
+            o.chain_known = chain.known;
+        }
         testing::internal::CaptureStderr();
         for (size_t k = 0; k < frames.size(); ++k) {
             if (how == ahead::just_before) {
                 work[k].hint = &hint;  // the guess from the palette the frame before left
                 colour_ahead_take(run.options, frames[k], work[k]);
             }
+            if (how != ahead::none && work[k].survey.fits && work[k].survey.against == run.state.palette)
+                ++o.given_ahead;
             const int result = frame_convert(run.state, run.options, run.out.get(), run.written, frames[k], 0, 0,
                                              how == ahead::none ? nullptr : &work[k]);
             o.results.push_back(result);
@@ -290,8 +305,13 @@ TEST(frame_convert, colours_surveyed_ahead_give_the_output_of_frames_reduced_in_
     EXPECT_EQ(turn.results.back(), -1);
     EXPECT_EQ(turn.err, "Color reduction failed not at the first frame. Don't use the -r switch.\n");
     EXPECT_EQ(turn.canvas.size(), size_t(width) * 4);
-    for (const ahead how : {ahead::just_before, ahead::all_first}) {
+    for (const ahead how : {ahead::just_before, ahead::all_first, ahead::all_first_chained}) {
         const outcome o = run_with(how);
+        if (how == ahead::all_first_chained) {
+            // Every frame up to the one of too many colours, which ends the chain.
+            EXPECT_EQ(o.given_ahead, 13u);
+            EXPECT_FALSE(o.chain_known);
+        }
         EXPECT_EQ(o.results, turn.results);
         EXPECT_EQ(o.err, turn.err);
         EXPECT_EQ(o.canvas, turn.canvas);
