@@ -1,5 +1,6 @@
 #include "animpress/decode/decode_ahead.h"
 
+#include <exception>
 #include <new>
 #include <utility>
 
@@ -144,6 +145,10 @@ void decode_ahead::entry_read(entry& e)
     }
     entries_.start([this, f, &options, decode, any, laid, ordered](entry&) {
         const error_report_capture keep_work(f->failure);
+        // Whatever else gets out of the decoding goes to the caller in the
+        // frame's turn (the window keeps it), once the frame has taken its
+        // turn to be laid: the frames after it wait for it.
+        std::exception_ptr thrown;
         // On a pool thread a shortage that got out would end the process:
         // the frame fails with the line instead, reported in its turn.
         try {
@@ -159,10 +164,15 @@ void decode_ahead::entry_read(entry& e)
         } catch (const std::bad_alloc&) {
             low_memory();
             f->status = -1;
+        } catch (...) {
+            f->status = -1;
+            thrown = std::current_exception();
         }
         // Laid or failed, the frame takes its turn: the frames after it wait for it.
         if (ordered)
             lay_decoded(*f);
+        if (thrown)
+            std::rethrow_exception(thrown);
     });
 }
 
