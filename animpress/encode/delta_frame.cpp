@@ -230,6 +230,12 @@ std::vector<uint8_t> pplt_build(const encoder_state& state, const uint8_t* palet
 {
     std::vector<uint8_t> data;
     const uint32_t entries = palette_size / 3;
+    // Most frames keep the palette the player holds: one comparison of the
+    // whole, where an entry at a time cost the placing thread a fifth of its
+    // work on rec_pong -r on 15 threads.
+    if (entries <= state.player_entries &&
+        std::memcmp(palette, state.player_palette.data(), size_t(entries) * 3) == 0)
+        return data;
     uint32_t i = 0;
     while (i < entries) {
         if (!entry_changed(state, palette, i)) {

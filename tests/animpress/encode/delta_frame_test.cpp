@@ -208,6 +208,8 @@ TEST(PaletteDelta, RunsOfChangedEntries)
         {"two runs", 16, {0, 1, 9}, cat({{0}, run_of(0, 1), run_of(9, 9)})},
         {"entry 255 alone", 256, {255}, cat({{0}, run_of(255, 255)})},
         {"all 16", 16, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, cat({{0}, run_of(0, 15)})},
+        // Entries the player does not hold are sent, black or not.
+        {"4 black entries past the 16 held", 20, {}, cat({{0}, {16, 19}, bytes(12, 0)})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,6 +217,7 @@ TEST(PaletteDelta, RunsOfChangedEntries)
         test_frame first = palette_frame(4, 4, first_entries);
         delta_run run(first);
         bytes palette = first.palette;
+        palette.resize(size_t(c.entries) * 3, 0);
         for (uint32_t e : c.changed)
             std::copy(new_colour.begin(), new_colour.end(), palette.begin() + long(e * 3));
         const auto data = pplt_build(run.state, palette.data(), uint32_t(palette.size()));
