@@ -37,18 +37,24 @@ int write_exact(std::FILE* out, const uint8_t* buffer, size_t count)
 
 int chunk_read_unchecked(std::FILE* in, std::vector<uint8_t>& data, uint32_t& type, uint32_t& stored_crc)
 {
-    data.clear();
     uint8_t head[8];
-    if (read_exact(in, head, sizeof head) != 0)
+    if (read_exact(in, head, sizeof head) != 0) {
+        data.clear();
         return -1;
+    }
     const uint32_t length = be_read32(head);
     type = be_read32(head + 4);
 
+    // The bytes `data` holds already are read over, not cleared and filled
+    // with zeros first: a reader that keeps its buffer from one frame to the
+    // next (the frames read ahead) zeroed each frame's IDAT before reading
+    // it, on the one thread that reads the file.
     size_t done = 0;
     while (done < length) {
         const size_t step = std::min<size_t>(length - done, std::max(first_read_step, done));
         try {
-            data.resize(done + step);
+            if (data.size() < done + step)
+                data.resize(done + step);
         } catch (const std::bad_alloc&) {
             data.clear();
             data.shrink_to_fit();
@@ -61,6 +67,7 @@ int chunk_read_unchecked(std::FILE* in, std::vector<uint8_t>& data, uint32_t& ty
         }
         done += step;
     }
+    data.resize(length);
 
     uint8_t stored[4];
     if (read_exact(in, stored, sizeof stored) != 0) {
