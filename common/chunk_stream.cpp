@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "common/byte_order.h"
 #include "common/error_report.h"
@@ -82,10 +82,10 @@ int chunk_crc_check(uint32_t type, const std::vector<uint8_t>& data, uint32_t st
 {
     uint8_t type_bytes[4];
     be_write32(type_bytes, type);
-    uLong crc = crc32(0L, type_bytes, 4);
+    uint32_t crc = libdeflate_crc32(0, type_bytes, 4);
     if (!data.empty())
-        crc = crc32(crc, data.data(), uInt(data.size()));
-    if (stored_crc != uint32_t(crc)) {
+        crc = libdeflate_crc32(crc, data.data(), data.size());
+    if (stored_crc != crc) {
         error_message("Invalid CRC");
         return -1;
     }
@@ -116,16 +116,18 @@ int chunk_write(std::FILE* out, uint64_t& written, uint32_t type, const uint8_t*
     if (write_exact(out, field, 4) != 0)
         return -1;
     written += 4;
-    uLong crc = crc32(0L, field, 4);
+    // libdeflate's CRC, several times zlib's speed here: every chunk of the
+    // output is summed on the one thread that writes it.
+    uint32_t crc = libdeflate_crc32(0, field, 4);
 
     if (length != 0) {
         if (write_exact(out, data, length) != 0)
             return -1;
         written += length;
-        crc = crc32(crc, data, uInt(length));
+        crc = libdeflate_crc32(crc, data, length);
     }
 
-    be_write32(field, uint32_t(crc));
+    be_write32(field, crc);
     if (write_exact(out, field, 4) != 0)
         return -1;
     written += 4;
