@@ -75,6 +75,13 @@ public:
     std::unique_ptr<ahead_frame> frame_keep();
     void frame_give_back(std::unique_ptr<ahead_frame> frame);
 
+    // The pool the encoder takes its frame snapshots from, given once it is
+    // known that it compares frames ahead: the frames decoded from then on
+    // are copied into it on the pool. Without it the first frames read
+    // ahead were copied on the placing thread in their turn (a fifth of
+    // that thread's work on pan_mixed -s 8x8 on 15 threads).
+    void snapshot_pool_offer(const std::shared_ptr<snapshot_pool>& pool) { hint_.pool_publish(pool); }
+
     // Reports the line of the failure next or frame_wait met (ahead, it was
     // kept; otherwise it was printed then). Returns -1.
     int failure_report();

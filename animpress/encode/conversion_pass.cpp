@@ -7,7 +7,9 @@
 #include "animpress/decode/any_input.h"
 #include "animpress/decode/decode_ahead.h"
 #include "animpress/decode/frame_image.h"
+#include "animpress/decode/frame_snapshot.h"
 #include "animpress/encode/colour_convert.h"
+#include "animpress/encode/delta_frame.h"
 #include "animpress/encode/frame_pipeline.h"
 #include "animpress/encode/frame_place.h"
 #include "animpress/encode/frame_write.h"
@@ -133,6 +135,9 @@ int chunks_convert(const run_options& options, encoder_state& state, std::FILE* 
                 return -1;
             }
             header_seen = true;
+            // Known from the header on, before any frame is read ahead.
+            if (threads > 1 && frames_compared_ahead(state))
+                source.snapshot_pool_offer(snapshot_pool_of(state.snapshots));
         } else if (!header_seen) {
             error_message("The MHDR chunk is missing");
             return -1;
