@@ -305,6 +305,27 @@ void colour_ahead_take(const run_options& options, const frame_image& frame, col
     }
 }
 
+void survey_slots_give(colour_survey& survey, const std::array<uint8_t, 768>& palette)
+{
+    std::array<uint8_t, 768> working = palette;
+    std::array<uint16_t, slot_count> slot_of{};
+    slots_assign(survey.colours, survey.count, working, slot_of);
+    // Each colour has a slot of its own in the guess as in the truth, so one
+    // table turns the one into the other.
+    std::array<uint8_t, slot_count> remap{};
+    bool same = true;
+    for (uint32_t i = 0; i < survey.count; ++i) {
+        remap[survey.guess[i]] = uint8_t(slot_of[i]);
+        same = same && slot_of[i] == survey.guess[i];
+    }
+    if (!same)
+        numbers_map(survey.numbers, remap);
+    for (uint32_t i = 0; i < survey.count; ++i)
+        survey.guess[i] = uint8_t(slot_of[i]);
+    survey.against = palette;
+    survey.after = working;
+}
+
 void palette_chain_start(palette_chain& chain, const std::vector<uint8_t>& run_palette)
 {
     chain.palette.fill(0);
@@ -322,25 +343,8 @@ void palette_chain_follow(palette_chain& chain, const frame_image& frame, colour
         chain.known = false;
         return;
     }
-    if (survey.against != chain.palette) {
-        std::array<uint8_t, 768> working = chain.palette;
-        std::array<uint16_t, slot_count> slot_of{};
-        slots_assign(survey.colours, survey.count, working, slot_of);
-        // Each colour has a slot of its own in the guess as in the truth,
-        // so one table turns the one into the other.
-        std::array<uint8_t, slot_count> remap{};
-        bool same = true;
-        for (uint32_t i = 0; i < survey.count; ++i) {
-            remap[survey.guess[i]] = uint8_t(slot_of[i]);
-            same = same && slot_of[i] == survey.guess[i];
-        }
-        if (!same)
-            numbers_map(survey.numbers, remap);
-        for (uint32_t i = 0; i < survey.count; ++i)
-            survey.guess[i] = uint8_t(slot_of[i]);
-        survey.against = chain.palette;
-        survey.after = working;
-    }
+    if (survey.against != chain.palette)
+        survey_slots_give(survey, chain.palette);
     chain.palette = survey.after;
 }
 

@@ -81,6 +81,11 @@ struct palette_chain {
 // for the whole run (`run_palette`, empty when none).
 void palette_chain_start(palette_chain& chain, const std::vector<uint8_t>& run_palette);
 
+// A surveyed frame (fits) given its slots against `palette` in place of the
+// guess: its numbers renumbered where the guess was wrong, `guess` the
+// slots, `against` the palette and `after` the palette after them.
+void survey_slots_give(colour_survey& survey, const std::array<uint8_t, 768>& palette);
+
 // The next frame in file order, after colour_ahead_take: a 24-bit frame
 // surveyed within 256 colours is given its slots against the chain's
 // palette, which moves on to the palette after it; any other frame (a

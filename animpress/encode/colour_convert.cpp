@@ -12,29 +12,13 @@ namespace {
 
 constexpr uint32_t slot_count = 256;
 // The slots for a surveyed frame's colours, and its pixels (survey.numbers)
-// turned from the guessed slots into them; `working` starts as a copy of
-// state.palette.
+// turned from the guessed slots into them, against the palette held now
+// (the palette chain ahead, or a guess that held, gave them already).
 void survey_remap(const encoder_state& state, colour_survey& survey, std::array<uint8_t, 768>& working)
 {
-    // Given against the palette held now (by the palette chain ahead, or by
-    // a guess that held), the slots are the frame's already.
-    if (survey.against == state.palette) {
-        working = survey.after;
-        return;
-    }
-    working = state.palette;
-    std::array<uint16_t, slot_count> slot_of{};
-    slots_assign(survey.colours, survey.count, working, slot_of);
-    // Each colour has a slot of its own in the guess as in the truth, so
-    // one table turns the one into the other.
-    std::array<uint8_t, slot_count> remap{};
-    bool same = true;
-    for (uint32_t i = 0; i < survey.count; ++i) {
-        remap[survey.guess[i]] = uint8_t(slot_of[i]);
-        same = same && slot_of[i] == survey.guess[i];
-    }
-    if (!same)
-        numbers_map(survey.numbers, remap);
+    if (survey.against != state.palette)
+        survey_slots_give(survey, state.palette);
+    working = survey.after;
 }
 
 // While a frame is placed: its pixels handed to the encoder as
