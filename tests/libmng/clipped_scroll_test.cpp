@@ -15,20 +15,6 @@ using namespace mngtest;
 
 namespace {
 
-bytes packed2(const bytes& indices, uint32_t w, uint32_t h)
-{
-    const size_t row = (size_t(w) * 2 + 7) / 8;
-    bytes out;
-    for (uint32_t y = 0; y < h; ++y) {
-        bytes packed(row, 0);
-        for (uint32_t x = 0; x < w; ++x)
-            packed[x / 4] |= uint8_t(indices[y * w + x] << (6 - 2 * (x % 4)));
-        out.push_back(0);
-        out.insert(out.end(), packed.begin(), packed.end());
-    }
-    return out;
-}
-
 // One letter per pixel: a for grey 0, b for 10, c for 20, d for 30.
 std::string pixels_of(const played_frame& f)
 {
@@ -73,7 +59,7 @@ TEST(LibmngClippedScroll, MovedObjectScrollsInsideItsClipOnly)
             page.push_back(uint8_t(x == r % 3 ? 1 + r / 3 : 0));
     const auto img = [](uint32_t w, uint32_t h, const bytes& ix) {
         return cat({chunk("IHDR", ihdr_data(w, h, 3, 2)), chunk("PLTE", {}),
-                    chunk("IDAT", zlib_compress(packed2(ix, w, h))), iend()});
+                    chunk("IDAT", zlib_compress(packed_rows(ix, w, h, 2))), iend()});
     };
     const bytes key = cat({{3, 3, 3}, bytes(page.begin(), page.begin() + 9), {3, 3, 3}});
     // Framing mode 2: a frame ends at the next FRAM, whatever it draws.
@@ -84,7 +70,7 @@ TEST(LibmngClippedScroll, MovedObjectScrollsInsideItsClipOnly)
     f = cat({f, fram(2), move(2, 2, 1, 0, -1), show(2, 2, 0)});
     // The status bar changes: object 1's delta, then object 2 over it again.
     f = cat({f, fram(2), chunk("DHDR", cat({be16(1), {1, 4}, be32(1), be32(1), be32(2), be32(4)})),
-             chunk("IDAT", zlib_compress(packed2({1}, 1, 1))), iend(), show(2, 2, 0)});
+             chunk("IDAT", zlib_compress(packed_rows({1}, 1, 1, 2))), iend(), show(2, 2, 0)});
     f = cat({f, fram(2), move(2, 2, 1, 0, -1), show(2, 2, 0), mend()});
 
     const std::string want = "ddd/baa/aba/aab/ddd ddd/aba/aab/caa/ddd ddd/aab/caa/aca/ddd ddd/aab/caa/aca/ddb "

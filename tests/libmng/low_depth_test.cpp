@@ -12,26 +12,6 @@ using namespace mngtest::fixture;
 
 namespace {
 
-// Rows of indices packed at `depth` bits, first pixel in the high bits, each
-// row led by filter byte `filter` (1: Sub, over whole bytes as PNG does for
-// depths below 8; 0: none).
-bytes packed_rows(const bytes& indices, uint32_t w, uint32_t h, uint32_t depth, uint8_t filter)
-{
-    const size_t row = (size_t(w) * depth + 7) / 8;
-    bytes out;
-    for (uint32_t y = 0; y < h; ++y) {
-        bytes packed(row, 0);
-        for (uint32_t x = 0; x < w; ++x) {
-            const size_t bit = size_t(x) * depth;
-            packed[bit / 8] |= uint8_t(indices[y * w + x] << (8 - depth - bit % 8));
-        }
-        out.push_back(filter);
-        for (size_t i = 0; i < row; ++i)
-            out.push_back(filter == 1 && i > 0 ? uint8_t(packed[i] - packed[i - 1]) : packed[i]);
-    }
-    return out;
-}
-
 bytes ihdr_depth(uint32_t w, uint32_t h, uint32_t depth)
 {
     return chunk("IHDR", ihdr_data(w, h, 3, uint8_t(depth)));

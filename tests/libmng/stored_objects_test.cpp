@@ -13,20 +13,6 @@ using namespace mngtest::fixture;
 
 namespace {
 
-bytes packed2(const bytes& indices, uint32_t w, uint32_t h)
-{
-    const size_t row = (size_t(w) * 2 + 7) / 8;
-    bytes out;
-    for (uint32_t y = 0; y < h; ++y) {
-        bytes packed(row, 0);
-        for (uint32_t x = 0; x < w; ++x)
-            packed[x / 4] |= uint8_t(indices[y * w + x] << (6 - 2 * (x % 4)));
-        out.push_back(0);
-        out.insert(out.end(), packed.begin(), packed.end());
-    }
-    return out;
-}
-
 bytes defi_at(uint16_t id, int32_t x, int32_t y)
 {
     return chunk("DEFI", cat({be16(id), {0, 1}, be32(uint32_t(x)), be32(uint32_t(y))}));
@@ -69,7 +55,7 @@ TEST(LibmngStoredObjects, ShownOverThePictureUntilObjectOneIsRedrawn)
         SCOPED_TRACE(global ? "top-level PLTE" : "a PLTE in every object");
         auto img = [&](uint32_t w, uint32_t h, const bytes& ix) {
             return cat({chunk("IHDR", ihdr_data(w, h, 3, 2)), chunk("PLTE", global ? bytes{} : plte),
-                        chunk("IDAT", zlib_compress(packed2(ix, w, h))), iend()});
+                        chunk("IDAT", zlib_compress(packed_rows(ix, w, h, 2))), iend()});
         };
         bytes f = head(4, 3);
         f = cat({f, global ? chunk("PLTE", plte) : bytes{}, defi_short(), img(4, 3, bytes(12, 0))});
@@ -77,7 +63,7 @@ TEST(LibmngStoredObjects, ShownOverThePictureUntilObjectOneIsRedrawn)
         f = cat({f, chunk("MOVE", cat({be16(2), be16(2), {0}, be32(2), be32(0)})), chunk("SHOW", be16(2))});
         f = cat({f, chunk("FRAM", {0, 0, 1, 0, 0, 0, 0, 0, 0, 3}), chunk("SHOW", be16(2)), chunk("FRAM", {})});
         f = cat({f, defi_at(2, 0, 2), img(1, 1, {3})});
-        f = cat({f, dhdr_block(4, 1, 1, 3, 2), chunk("IDAT", zlib_compress(packed2({2}, 1, 1))), iend()});
+        f = cat({f, dhdr_block(4, 1, 1, 3, 2), chunk("IDAT", zlib_compress(packed_rows({2}, 1, 1, 2))), iend()});
         f = cat({f, chunk("SHOW", be16(2)), mend()});
         for (const auto mode : {libmng_mode::read_display, libmng_mode::read_then_display})
             EXPECT_EQ(libmng_timeline(f, mode), "aaaaaaaaaaaa+33 aaaaabcaaaaa+33 aabcabcaaaaa+33 aabcabcaaaaa+100 "
@@ -90,7 +76,7 @@ TEST(LibmngStoredObjects, AnObjectWithoutPlteIsRefused)
 {
     const bytes plte = {0, 0, 0, 10, 10, 10, 20, 20, 20, 30, 30, 30};
     const bytes f = cat({head(4, 3), chunk("PLTE", plte), defi_short(), chunk("IHDR", ihdr_data(4, 3, 3, 2)),
-                         chunk("IDAT", zlib_compress(packed2(bytes(12, 0), 4, 3))), iend(), mend()});
+                         chunk("IDAT", zlib_compress(packed_rows(bytes(12, 0), 4, 3, 2))), iend(), mend()});
     const libmng_result r = libmng_play(f);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error_code, 1032) << r.error;
@@ -134,7 +120,7 @@ TEST(LibmngStoredObjects, LayersInADelayZeroSubframeMakeOnePicture)
     const bytes plte = {0, 0, 0, 10, 10, 10, 20, 20, 20, 30, 30, 30};
     auto img = [&](uint32_t w, uint32_t h, const bytes& ix) {
         return cat({chunk("IHDR", ihdr_data(w, h, 3, 2)), chunk("PLTE", {}),
-                    chunk("IDAT", zlib_compress(packed2(ix, w, h))), iend()});
+                    chunk("IDAT", zlib_compress(packed_rows(ix, w, h, 2))), iend()});
     };
     auto move = [](uint16_t id, int32_t x, int32_t y) {
         return chunk("MOVE", cat({be16(id), be16(id), {0}, be32(uint32_t(x)), be32(uint32_t(y))}));
@@ -144,7 +130,7 @@ TEST(LibmngStoredObjects, LayersInADelayZeroSubframeMakeOnePicture)
     f = cat({f, defi_at(2, 0, 0), img(1, 1, {1}), defi_at(3, 3, 2), img(1, 1, {2})});
     f = cat({f, fram0, move(2, 1, 0), chunk("SHOW", be16(2)), chunk("FRAM", {}), move(3, 2, 2),
              chunk("SHOW", be16(3))});
-    f = cat({f, fram0, dhdr_block(4, 1, 1, 0, 1), chunk("IDAT", zlib_compress(packed2({3}, 1, 1))), iend(),
+    f = cat({f, fram0, dhdr_block(4, 1, 1, 0, 1), chunk("IDAT", zlib_compress(packed_rows({3}, 1, 1, 2))), iend(),
              chunk("FRAM", {}), chunk("SHOW", be16(2))});
     f = cat({f, chunk("SHOW", be16(3))});
     f = cat({f, fram0, defi_at(4, 0, 2), img(1, 1, {1}), chunk("FRAM", {}), move(2, 3, 0), chunk("SHOW", be16(2)),

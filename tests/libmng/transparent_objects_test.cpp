@@ -15,24 +15,6 @@ using namespace mngtest::fixture;
 
 namespace {
 
-// Rows of indices packed at `depth` bits, first pixel in the high bits, each
-// row led by filter 0.
-bytes packed_rows(const bytes& indices, uint32_t w, uint32_t h, uint32_t depth)
-{
-    const size_t row = (size_t(w) * depth + 7) / 8;
-    bytes out;
-    for (uint32_t y = 0; y < h; ++y) {
-        bytes packed(row, 0);
-        for (uint32_t x = 0; x < w; ++x) {
-            const size_t bit = size_t(x) * depth;
-            packed[bit / 8] |= uint8_t(indices[y * w + x] << (8 - depth - bit % 8));
-        }
-        out.push_back(0);
-        out.insert(out.end(), packed.begin(), packed.end());
-    }
-    return out;
-}
-
 bytes defi_at(uint16_t id, int32_t x, int32_t y)
 {
     return chunk("DEFI", cat({be16(id), {0, 1}, be32(uint32_t(x)), be32(uint32_t(y))}));

@@ -72,6 +72,23 @@ bytes mhdr_data(uint32_t width, uint32_t height, uint32_t ticks, uint32_t profil
     return cat({be32(width), be32(height), be32(ticks), be32(0), be32(0), be32(0), be32(profile)});
 }
 
+bytes packed_rows(const bytes& indices, uint32_t w, uint32_t h, uint32_t depth, uint8_t filter)
+{
+    const size_t row = (size_t(w) * depth + 7) / 8;
+    bytes out;
+    for (uint32_t y = 0; y < h; ++y) {
+        bytes packed(row, 0);
+        for (uint32_t x = 0; x < w; ++x) {
+            const size_t bit = size_t(x) * depth;
+            packed[bit / 8] |= uint8_t(indices[size_t(y) * w + x] << (8 - depth - bit % 8));
+        }
+        out.push_back(filter);
+        for (size_t i = 0; i < row; ++i)
+            out.push_back(filter == 1 && i > 0 ? uint8_t(packed[i] - packed[i - 1]) : packed[i]);
+    }
+    return out;
+}
+
 bytes raw_rows(const test_frame& frame, uint8_t filter)
 {
     const size_t row = size_t(frame.width) * frame.pixel_size;

@@ -37,6 +37,11 @@ bytes mhdr_data(uint32_t width, uint32_t height, uint32_t ticks = 30, uint32_t p
 // The raw (inflated) rows of a frame, each led by its filter byte.
 bytes raw_rows(const test_frame& frame, uint8_t filter = 0);
 
+// Rows of palette indices (w * h, one a byte) packed at `depth` bits, first
+// pixel in the high bits, each row led by filter byte `filter` (1: Sub, over
+// whole bytes as PNG does for depths below 8; 0: none).
+bytes packed_rows(const bytes& indices, uint32_t w, uint32_t h, uint32_t depth, uint8_t filter = 0);
+
 // IHDR [PLTE] IDAT IEND of a frame, rows unfiltered.
 bytes png_group(const test_frame& frame, int level = 6);
 
