@@ -29,12 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string file_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The repeated inputs, written once for the whole run and removed at its end.
 class repeated_inputs {
 public:
@@ -99,26 +93,19 @@ void length_scaling(benchmark::State& state, const std::vector<std::string>& opt
     }
     const std::string output_one = (inputs().folder() / "out.j1.mng").string();
     const std::string output_many = (inputs().folder() / "out.jN.mng").string();
-    const auto command = [&](const std::string& j, const std::string& output) {
-        std::vector<std::string> args = {ANIMPRESS_BIN, "-j", j};
-        args.insert(args.end(), options.begin(), options.end());
-        args.push_back(input);
-        args.push_back(output);
-        return args;
-    };
     double one = 0;
     double many = 0;
     double one_cpu = 0;
     double many_cpu = 0;
     for (auto _ : state) {
-        const program_measure reference = program_run(command("1", output_one));
-        const program_measure measured = program_run(command(std::to_string(state.range(1)), output_many));
-        state.SetIterationTime(measured.seconds);
-        one += reference.seconds;
-        many += measured.seconds;
-        one_cpu += reference.cpu_seconds;
-        many_cpu += measured.cpu_seconds;
-        if (file_bytes(output_one) != file_bytes(output_many)) {
+        const thread_pair pair =
+            thread_pair_run(input, options, std::to_string(state.range(1)), output_one, output_many);
+        state.SetIterationTime(pair.many.seconds);
+        one += pair.one.seconds;
+        many += pair.many.seconds;
+        one_cpu += pair.one.cpu_seconds;
+        many_cpu += pair.many.cpu_seconds;
+        if (!pair.same) {
             state.SkipWithError("-j N wrote other bytes than -j 1");
             return;
         }

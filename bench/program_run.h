@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,4 +67,37 @@ inline program_measure program_run(const std::vector<std::string>& args)
     const auto seconds_of = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     m.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
     return m;
+}
+
+inline std::string file_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// animpress on `input` with `options`, once at -j 1 into output_one and once
+// at -j `threads` into output_many, one after the other, for the benchmarks
+// that set thread counts against each other in the same run.
+struct thread_pair {
+    program_measure one;
+    program_measure many;
+    bool same = false;  // both wrote the same bytes
+};
+
+inline thread_pair thread_pair_run(const std::string& input, const std::vector<std::string>& options,
+                                   const std::string& threads, const std::string& output_one,
+                                   const std::string& output_many)
+{
+    const auto command = [&](const std::string& j, const std::string& output) {
+        std::vector<std::string> args = {ANIMPRESS_BIN, "-j", j};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(input);
+        args.push_back(output);
+        return args;
+    };
+    thread_pair pair;
+    pair.one = program_run(command("1", output_one));
+    pair.many = program_run(command(threads, output_many));
+    pair.same = file_bytes(output_one) == file_bytes(output_many);
+    return pair;
 }

@@ -29,12 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string file_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void scaling(benchmark::State& state, const std::string& input, const std::vector<std::string>& options)
 {
     if (!fs::exists(input)) {
@@ -45,13 +39,6 @@ void scaling(benchmark::State& state, const std::string& input, const std::vecto
     const std::string output_one = stem.string() + ".j1.mng";
     const std::string output_many = stem.string() + ".jN.mng";
     const std::string threads = std::to_string(state.range(0));
-    const auto command = [&](const std::string& j, const std::string& output) {
-        std::vector<std::string> args = {ANIMPRESS_BIN, "-j", j};
-        args.insert(args.end(), options.begin(), options.end());
-        args.push_back(input);
-        args.push_back(output);
-        return args;
-    };
     double one = 0;
     double many = 0;
     double one_cpu = 0;
@@ -60,16 +47,15 @@ void scaling(benchmark::State& state, const std::string& input, const std::vecto
     long many_kb = 0;
     bool same = true;
     for (auto _ : state) {
-        const program_measure reference = program_run(command("1", output_one));
-        const program_measure measured = program_run(command(threads, output_many));
-        state.SetIterationTime(measured.seconds);
-        one += reference.seconds;
-        many += measured.seconds;
-        one_cpu += reference.cpu_seconds;
-        many_cpu += measured.cpu_seconds;
-        one_kb = std::max(one_kb, reference.peak_kb);
-        many_kb = std::max(many_kb, measured.peak_kb);
-        same = same && file_bytes(output_one) == file_bytes(output_many);
+        const thread_pair pair = thread_pair_run(input, options, threads, output_one, output_many);
+        state.SetIterationTime(pair.many.seconds);
+        one += pair.one.seconds;
+        many += pair.many.seconds;
+        one_cpu += pair.one.cpu_seconds;
+        many_cpu += pair.many.cpu_seconds;
+        one_kb = std::max(one_kb, pair.one.peak_kb);
+        many_kb = std::max(many_kb, pair.many.peak_kb);
+        same = same && pair.same;
     }
     fs::remove(output_one);
     fs::remove(output_many);
