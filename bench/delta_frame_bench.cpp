@@ -1,5 +1,6 @@
 // The two compressions of a delta frame (differences and replacement of the
-// changed box), reported in frame bytes per second, against a plain compress2
+// changed box), placed as the program places every later frame on one thread
+// (compared, committed, deflated and written), reported in frame bytes per second, against a plain compress2
 // of the same box at the same level as the reference measured in the same run.
 // Cases: a 640x480 RGB frame whose box is the whole frame (every pixel of a
 // gradient moved one step), and one whose box is a 64x48 sprite.
@@ -10,7 +11,6 @@
 #include <memory>
 #include <vector>
 
-#include "animpress/encode/delta_frame.h"
 #include "animpress/encode/frame_place.h"
 #include "common/file_closer.h"
 
@@ -60,7 +60,8 @@ void bm_delta_frame(benchmark::State& bench)
     frame_place(key, out.get(), written, width, height, 3, first.data(), row_bytes, nullptr, 0, 0, 0);
     for (auto _ : bench) {
         encoder_state state = key;
-        benchmark::DoNotOptimize(delta_frame_write(state, out.get(), written, second.data(), row_bytes, nullptr, 0));
+        benchmark::DoNotOptimize(
+            frame_place(state, out.get(), written, width, height, 3, second.data(), row_bytes, nullptr, 0, 0, 0));
     }
     bench.SetBytesProcessed(int64_t(bench.iterations()) * int64_t(second.size()));
 }

@@ -183,21 +183,6 @@ int mhdr_write(encoder_state& state, frame_image& image, std::FILE* out, uint64_
     return 0;
 }
 
-int delta_frame_write(encoder_state& state, std::FILE* out, uint64_t& written, const uint8_t* pixels,
-                      size_t row_step, const uint8_t* palette, uint32_t palette_size, int32_t dx, int32_t dy)
-{
-    deferred_frame frame;
-    if (delta_frame_prepare_here(state, frame, pixels, row_step, palette, palette_size) != 0)
-        return -1;
-    frame.plan.dx = dx;
-    frame.plan.dy = dy;
-    deferred_deflate(frame);
-    if (deferred_frame_write(state.merge, out, written, frame) != 0)
-        return -1;
-    delta_frame_commit(state, frame.plan, pixels, row_step, palette, palette_size);
-    return 0;
-}
-
 int frame_place(encoder_state& state, std::FILE* out, uint64_t& written, uint32_t width, uint32_t height,
                 uint32_t pixel_size, const uint8_t* pixels, size_t row_step, const uint8_t* palette,
                 uint32_t palette_size, int32_t dx, int32_t dy)

@@ -22,11 +22,3 @@ int mhdr_write(encoder_state& state, frame_image& image, std::FILE* out, uint64_
 int frame_place(encoder_state& state, std::FILE* out, uint64_t& written, uint32_t width, uint32_t height,
                 uint32_t pixel_size, const uint8_t* pixels, size_t row_step, const uint8_t* palette,
                 uint32_t palette_size, int32_t dx, int32_t dy);
-
-// Plans, writes ([MOVE by -dx, -dy] DHDR ...) and commits one delta frame on
-// this thread, at once, with no repeat merging and no pipeline; the state is
-// left as it was when the write fails (frame_place commits a frame first and
-// hands it on). 0, or -1 after a message.
-int delta_frame_write(encoder_state& state, std::FILE* out, uint64_t& written, const uint8_t* pixels,
-                      size_t row_step, const uint8_t* palette, uint32_t palette_size, int32_t dx = 0,
-                      int32_t dy = 0);

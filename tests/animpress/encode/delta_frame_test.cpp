@@ -373,23 +373,3 @@ TEST(DeltaFrame, DifferencesWrapModulo256)
     ASSERT_EQ(delta_compress(run.state, difference, next.pixels.data(), 3, 0, 0, 2, 2), 0);
     EXPECT_EQ(inflate(difference, 6), (bytes{0, 0, uint8_t(10 - 200), 0, 1, 0}));
 }
-
-TEST(DeltaFrame, FailedWriteLeavesTheCanvasAsThePlayerHasIt)
-{
-    const test_frame first = palette_frame(4, 4, 16);
-    delta_run run(first);
-    test_frame next = first;
-    next.pixels[5] = 9;
-    next.palette[0] = 0xFF;
-    file_ptr read_only(std::fopen("/dev/null", "rb"));
-    ASSERT_TRUE(read_only);
-    uint64_t written = 0;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(delta_frame_write(run.state, read_only.get(), written, next.pixels.data(), 4, next.palette.data(),
-                                uint32_t(next.palette.size())),
-              -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "IO error\n");
-    EXPECT_EQ(run.window().pixels, first.pixels);
-    EXPECT_EQ(run.window().palette, first.palette);
-    EXPECT_EQ(run.state.player_palette[0], first.palette[0]);
-}

@@ -6,6 +6,7 @@
 
 #include "animpress/decode/frame_image.h"
 #include "animpress/encode/encoder_state.h"
+#include "animpress/encode/frame_pipeline.h"
 #include "animpress/encode/frame_place.h"
 #include "animpress/scroll/scroll_plan.h"
 #include "tests/support/mng_builder.h"
@@ -310,5 +311,85 @@ TEST(FramePlace, RefusesFramesItCannotPlace)
         EXPECT_EQ(run.state.current_x, before.current_x);
         EXPECT_EQ(run.state.origin, before.origin);
         EXPECT_EQ(run.state.palette, before.palette);
+    }
+}
+
+// Placing commits a frame to the model of the player (the canvas, its
+// palette, the palette the player holds) before the frame is deflated and
+// written, so that later frames are compared with it while it deflates on
+// another thread. A write that fails must change nothing of that model: it
+// ends as in a run whose writes succeed, and the failure is one line, printed
+// on one thread and kept for the caller by the pipeline.
+TEST(FramePlace, FailedWriteLeavesTheModelAsPlacingLeftIt)
+{
+    const test_frame first = palette_frame(4, 4, 16, 0);
+    test_frame next = first;
+    next.pixels[5] = 9;
+    next.palette[0] = 0xFF;
+    struct outcome {
+        int result = 0;
+        std::string printed;
+        std::string kept;
+    };
+    const auto place_next = [&](encoder_run& run, std::FILE* to, unsigned threads) {
+        outcome o;
+        testing::internal::CaptureStderr();
+        const auto place = [&] {
+            return frame_place(run.state, to, run.written, 4, 4, 1, next.pixels.data(), 4, next.palette.data(),
+                               uint32_t(next.palette.size()), 0, 0);
+        };
+        if (threads == 1) {
+            o.result = place();
+        } else {
+            frame_pipeline pipeline(threads, run.state, to, run.written, [](uint32_t, uint64_t) {});
+            run.state.pipeline = &pipeline;
+            o.result = place();
+            if (pipeline.drain() != 0)
+                o.result = -1;
+            run.state.pipeline = nullptr;
+            o.kept = pipeline.failure();
+        }
+        o.printed = testing::internal::GetCapturedStderr();
+        return o;
+    };
+    // The window as the model has it: with a pipeline, the placed frame's
+    // copy stands for the canvas under it until the window moves.
+    const auto window_pixels = [](const encoder_state& state) {
+        if (state.snapshots.pending)
+            return state.snapshots.pending->pixels;
+        std::vector<uint8_t> pixels;
+        for (uint32_t y = 0; y < state.height; ++y) {
+            const auto row = state.canvas.begin() + long(state.origin + y * state.stride);
+            pixels.insert(pixels.end(), row, row + long(state.width * state.pixel_size));
+        }
+        return pixels;
+    };
+    for (const unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE(threads);
+        encoder_run good(4, 4);
+        encoder_run bad(4, 4);
+        ASSERT_EQ(good.place(first), 0);
+        ASSERT_EQ(bad.place(first), 0);
+        file_ptr read_only(std::fopen("/dev/null", "rb"));
+        ASSERT_TRUE(read_only);
+
+        const outcome written = place_next(good, good.out.get(), threads);
+        const outcome failed = place_next(bad, read_only.get(), threads);
+        EXPECT_EQ(written.result, 0);
+        EXPECT_EQ(written.printed + written.kept, "");
+        EXPECT_EQ(failed.result, -1);
+        EXPECT_EQ(failed.printed, threads == 1 ? "IO error\n" : "");
+        EXPECT_EQ(failed.kept, threads == 1 ? "" : "IO error\n");
+
+        EXPECT_EQ(window_pixels(bad.state), window_pixels(good.state));
+        EXPECT_EQ(bad.state.canvas, good.state.canvas);
+        EXPECT_EQ(bad.state.origin, good.state.origin);
+        EXPECT_EQ(bad.state.palette, good.state.palette);
+        EXPECT_EQ(bad.state.palette_size, good.state.palette_size);
+        EXPECT_EQ(bad.state.player_palette, good.state.player_palette);
+        EXPECT_EQ(bad.state.player_entries, good.state.player_entries);
+        // The model is the placed frame's, not the first's.
+        EXPECT_EQ(window_pixels(bad.state), next.pixels);
+        EXPECT_EQ(bad.state.player_palette[0], 0xFF);
     }
 }
