@@ -6,7 +6,7 @@
 // each run, which must not grow with the frame count. Runs the built
 // program, as a user does; the two outputs must be the same bytes.
 //
-//   build/bench/thread_scaling_bench --benchmark_filter=/15/            (the README's table)
+//   build/bench/thread_scaling_bench --benchmark_filter=/15/            (the table in docs/design.md)
 //   build/bench/thread_scaling_bench --benchmark_filter=/15/ --benchmark_repetitions=2
 //   build/bench/thread_scaling_bench --benchmark_filter='generated/'
 #include <benchmark/benchmark.h>
