@@ -964,10 +964,13 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
             return -1;
     } else {
         // On an RGB canvas a one-time box goes as an overlay with transparent
-        // pixels; a plain object would only repeat the delta's replacement.
+        // pixels; while object 1 shows, a plain object would only repeat the
+        // delta's replacement. While objects stand over it, the delta also
+        // redraws their changes, so the plain object is offered when there is
+        // no overlay (a dialog drawn over it, then a button in it pressed).
         deferred_frame object;
-        if (ps == 1 ? object_rows_prepare(state, d, object, box_dictionary::scratch_id, pixels, row_step, b)
-                    : overlay_prepare(state, d, object, pixels, row_step, b))
+        if (ps == 1 || !d.object1_shown ? once_prepare(state, d, object, pixels, row_step, b)
+                                        : overlay_prepare(state, d, object, pixels, row_step, b))
             return -1;
         deferred_frame palette_object;
         if (d.overlay_skip != 0)

@@ -125,6 +125,34 @@ std::vector<test_frame> typed_word()
     return frames;
 }
 
+// A 64x40 RGB picture of noise over which a 40x30 dialog of a smooth
+// gradient opens, the noise still showing through one pixel in six (so it
+// goes as an object with transparent pixels, over object 1); then a 20x16
+// button in it is pressed: every pixel of its box changes, to more than 256
+// colours, so it has neither transparent pixels nor a palette form.
+std::vector<test_frame> dialog_button()
+{
+    test_frame f{64, 40, 3, bytes(64 * 40 * 3), {}};
+    for (uint32_t i = 0; i < 64 * 40 * 3; ++i)
+        f.pixels[i] = uint8_t((i * 2654435761u) >> 13);
+    std::vector<test_frame> frames{f};
+    for (uint32_t y = 5; y < 35; ++y)
+        for (uint32_t x = 10; x < 50; ++x)
+            if ((x + y) % 6 != 0) {
+                uint8_t* p = &f.pixels[(y * 64 + x) * 3];
+                p[0] = uint8_t(x * 5), p[1] = uint8_t(y * 7), p[2] = 90;
+            }
+    frames.push_back(f);
+    for (uint32_t y = 12; y < 28; ++y)
+        for (uint32_t x = 20; x < 40; ++x) {
+            uint8_t* p = &f.pixels[(y * 64 + x) * 3];
+            p[0] = uint8_t(x * 12 + 1), p[1] = uint8_t(y * 15 + 1), p[2] = 201;
+        }
+    frames.push_back(f);
+    frames.push_back(f);
+    return frames;
+}
+
 // The one-time objects of an output that are palette images: those of
 // colour type 3 after the key frame's, and whether any of them has a tRNS.
 struct palette_objects {
@@ -230,4 +258,20 @@ TEST(BoxDictionary, FewColoursOverAPictureGoAsPaletteObjectsWithATransparentEntr
         EXPECT_GE(n.with_trns, c.frames.size() / 2);
         check_round_trip(in, {"-z", "-0"});
     }
+}
+
+// While an object stands over object 1, a delta on object 1 would redraw its
+// changes too (the whole dialog, again): a change with no transparent pixels
+// and no palette form goes as a plain object over the picture instead.
+TEST(BoxDictionary, AChangeOverAnObjectGoesAsAPlainObjectRatherThanARedrawingDelta)
+{
+    scratch_dir dir;
+    const std::string in = dir.file("in.mng"), out = dir.file("out.mng");
+    write_file(in, mng_file(dialog_button(), false));
+    const run_result r = run_program({ANIMPRESS_BIN, "-z", "-0", in, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto n = chunk_counts(read_file(out));
+    EXPECT_EQ(n["DHDR"], 0u);
+    EXPECT_EQ(n["DEFI"], 3u) << "object 1, the dialog, the button";
+    check_round_trip(in, {"-z", "-0"});
 }
