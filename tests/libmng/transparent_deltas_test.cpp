@@ -1,0 +1,86 @@
+// libmng 1.0.10 on deltas to a palette object with a transparent entry that
+// stays defined over the whole picture: what -z's standing overlay relies on
+// before it writes one. A delta frame of a block costs fewer chunks than an
+// object defined anew (no DEFI, IHDR, PLTE, tRNS), and the object keeps its
+// palette and transparency through the deltas.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/support/libmng_decode.h"
+#include "tests/support/libmng_fixtures.h"
+#include "tests/support/object_chunks.h"
+#include "tests/support/test_player.h"
+
+using namespace mngtest;
+
+namespace {
+
+// One letter per pixel: a for grey 0, b for 10, and so on.
+std::string pixels_of(const played_frame& f)
+{
+    std::string s;
+    for (size_t i = 0; i < f.rgb.size(); i += 3)
+        s += char('a' + f.rgb[i] / 10);
+    return s;
+}
+
+void expect_pictures(const bytes& f, const std::string& want)
+{
+    for (const auto mode : {libmng_mode::read_display, libmng_mode::read_then_display}) {
+        const libmng_result r = libmng_play(f, mode);
+        ASSERT_TRUE(r.ok) << r.error;
+        std::ostringstream shown;
+        for (size_t i = 0; i < r.frames.size(); ++i)
+            shown << (i ? " " : "") << pixels_of(r.frames[i]);
+        EXPECT_EQ(shown.str(), want) << (mode == libmng_mode::read_display ? "libmng" : "libmng, stored copy");
+    }
+    const play_result p = play_mng(f);
+    ASSERT_TRUE(p.ok) << p.error;
+    std::ostringstream shown;
+    for (size_t i = 0; i < p.frames.size(); ++i)
+        shown << (i ? " " : "") << pixels_of(p.frames[i]);
+    EXPECT_EQ(shown.str(), want) << "test player";
+}
+
+bytes block(uint16_t id, uint32_t w, uint32_t x, uint32_t depth, const bytes& indices)
+{
+    using namespace mngtest::objects;
+    return cat({dhdr(id, 4, w, 1, x, 0), chunk("IDAT", zlib_compress(packed_rows(indices, w, 1, depth))), iend()});
+}
+
+}  // namespace
+
+// A palette canvas of 4 x 1 (greys 0 to 30 as indices 0 to 3, 8 bits). Object
+// 9 covers it all, with a palette of its own one entry longer whose last
+// entry (4) its tRNS makes transparent. Every delta on object 9 (block pixel
+// replacement) draws all of object 9 again over the picture: its opaque
+// pixels in their colours, the picture where it holds index 4. So an opaque
+// pixel it keeps from before must be what the picture shows there, and
+// writing index 4 over a pixel leaves the picture as it is there (it does
+// not bring object 1 back). A delta on object 1 draws all of object 1 over
+// object 9's pixels; the next delta on object 9 draws them again. A SHOW of
+// object 9 draws it too, and the tRNS of object 9 does not leak to object 1.
+TEST(LibmngTransparentDeltas, DeltaOnATransparentPaletteObjectDrawsAllOfItOverThePicture)
+{
+    using namespace mngtest::objects;
+    const bytes plte = {0, 0, 0, 10, 10, 10, 20, 20, 20, 30, 30, 30};
+    const bytes own = cat({plte, {99, 99, 99}});
+    const auto image = [](uint32_t depth, const bytes& p, const bytes& trns, const bytes& indices) {
+        return cat({chunk("IHDR", ihdr_data(4, 1, 3, uint8_t(depth))), chunk("PLTE", p),
+                    trns.empty() ? bytes{} : chunk("tRNS", trns),
+                    chunk("IDAT", zlib_compress(packed_rows(indices, 4, 1, depth))), iend()});
+    };
+    for (const uint32_t depth : {4u, 8u}) {
+        SCOPED_TRACE(depth);
+        bytes f = cat({mhdr_file(4, 1), chunk("PLTE", plte), defi(1, 0, 0, 0), image(depth, {}, {}, {0, 1, 2, 3})});
+        f = cat({f, defi(9, 0, 0, 0), image(depth, own, {255, 255, 255, 255, 0}, {4, 3, 4, 4})});
+        f = cat({f, block(9, 2, 2, depth, {0, 4})});
+        f = cat({f, block(9, 1, 1, depth, {4})});
+        f = cat({f, dhdr(1, 4, 1, 1, 3, 0), chunk("IDAT", zlib_compress(packed_rows({1}, 1, 1, depth))), iend()});
+        f = cat({f, block(9, 1, 3, depth, {4})});
+        f = cat({f, block(9, 1, 1, depth, {2})});
+        f = cat({f, show(9, 9, 0), mend()});
+        expect_pictures(f, "abcd adcd adad adad abcb abab acab acab");
+    }
+}
