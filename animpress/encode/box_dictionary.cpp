@@ -956,6 +956,7 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
         }
 
     const size_t area = size_t(b.w) * b.h * ps;
+    uint16_t drawn = box_dictionary::scratch_id;  // the object this frame draws, when not one to store
     const bool store = f < d.repeats_later->size() && (*d.repeats_later)[f] && d.boxes.size() < d.max_boxes &&
                        d.stored_bytes + area <= d.max_stored_bytes && d.next_id != 0;
     if (store) {
@@ -1029,8 +1030,17 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
         }
         if (palette_object.plan.key)
             overlay_outcome(d, as_palette);
-        if (as_palette)
+        if (as_palette) {
+            bool standing = false;
+            const uint32_t frames = uint32_t(d.repeats_later->size());
+            if (standing_overlay_offer(d.standing, state, {pixels, row_step, d.screen.data(), b.x, b.y, b.w, b.h},
+                                       sizes.palette_object, frames > f + 1 ? frames - f - 1 : 0, palette_object,
+                                       standing) != 0)
+                return -1;
+            if (standing)
+                drawn = standing_overlay::id;
             frame = std::move(palette_object);
+        }
         else if (as_delta)
             return object1_delta(state, frame, pixels, row_step, palette, palette_size, &delta);
         else
@@ -1060,6 +1070,6 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
         d.global_palette_written = true;
     screen_take(d, state, pixels, row_step, b);
     d.object1_shown = false;
-    d.last_drawn = store ? uint16_t(d.next_id - 1) : box_dictionary::scratch_id;
+    d.last_drawn = store ? uint16_t(d.next_id - 1) : drawn;
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "animpress/encode/frame_plan.h"
+#include "animpress/encode/standing_overlay.h"
 
 struct deferred_frame;
 struct encoder_state;
@@ -60,6 +61,8 @@ struct box_dictionary {
     // overlay_outcome).
     uint32_t overlay_skip = 0;
     uint32_t overlay_backoff = 0;
+    // Palette overlays as deltas on one object over the whole picture.
+    standing_overlay standing;
 
     static constexpr uint16_t scratch_id = 2;         // a box drawn once, redefined each time
     static constexpr uint16_t first_stored_id = 3;
@@ -79,3 +82,6 @@ void dictionary_start(encoder_state& state);
 // message.
 int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uint8_t* pixels, size_t row_step,
                           const uint8_t* palette, uint32_t palette_size);
+
+static_assert(box_dictionary::first_stored_id + box_dictionary::max_boxes < standing_overlay::id,
+              "stored boxes' ids stay below the standing overlay's");

@@ -154,10 +154,13 @@ std::vector<test_frame> dialog_button()
 }
 
 // The one-time objects of an output that are palette images: those of
-// colour type 3 after the key frame's, and whether any of them has a tRNS.
+// colour type 3 after the key frame's, and whether any of them has a tRNS;
+// and the deltas on objects other than 1 (a palette object with a
+// transparent entry that stays, standing_overlay).
 struct palette_objects {
     size_t count = 0;
     size_t with_trns = 0;
+    size_t other_deltas = 0;
 };
 
 palette_objects palette_objects_of(const bytes& file)
@@ -170,6 +173,8 @@ palette_objects palette_objects_of(const bytes& file)
             n.count += in_palette_object;
         } else if (c.type == "tRNS" && in_palette_object) {
             ++n.with_trns;
+        } else if (c.type == "DHDR") {
+            n.other_deltas += c.data.size() >= 2 && (c.data[0] != 0 || c.data[1] != 1);
         } else if (c.type == "IEND") {
             key_seen = true;
             in_palette_object = false;
@@ -236,7 +241,8 @@ TEST(BoxDictionary, SpreadChangesGoAsObjectsWithTransparentPixels)
 // picture there may beat a delta: on a palette canvas as the canvas's
 // palette with an index its tRNS makes transparent, on an RGB canvas whose
 // box has few colours as a palette of those colours, entry 0 transparent.
-// Either is chosen only where it comes out smaller, and plays exactly.
+// Either is chosen only where it comes out smaller, and plays exactly; on
+// the palette canvas, after the first, as deltas on the object that stays.
 TEST(BoxDictionary, FewColoursOverAPictureGoAsPaletteObjectsWithATransparentEntry)
 {
     struct colour_case {
@@ -255,7 +261,7 @@ TEST(BoxDictionary, FewColoursOverAPictureGoAsPaletteObjectsWithATransparentEntr
         const run_result r = run_program({ANIMPRESS_BIN, "-z", "-0", in, out});
         ASSERT_EQ(r.status, 0) << r.err;
         const palette_objects n = palette_objects_of(read_file(out));
-        EXPECT_GE(n.with_trns, c.frames.size() / 2);
+        EXPECT_GE(n.with_trns + n.other_deltas, c.frames.size() / 2);
         check_round_trip(in, {"-z", "-0"});
     }
 }

@@ -1,0 +1,230 @@
+#include "animpress/encode/standing_overlay.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "animpress/encode/deferred_finish.h"
+#include "animpress/encode/deferred_frame.h"
+#include "animpress/encode/encoder_state.h"
+#include "animpress/encode/frame_write.h"
+#include "animpress/encode/rows_compress.h"
+#include "common/byte_order.h"
+#include "common/chunk_layouts.h"
+#include "common/error_report.h"
+#include "common/type_codes.h"
+
+namespace {
+
+struct area {
+    uint32_t x = 0, y = 0, w = 0, h = 0;  // w 0: none
+};
+
+area area_union(const area& a, const area& b)
+{
+    if (a.w == 0)
+        return b;
+    if (b.w == 0)
+        return a;
+    const uint32_t x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+    return {x, y, std::max(a.x + a.w, b.x + b.w) - x, std::max(a.y + a.h, b.y + b.h) - y};
+}
+
+// Where the object holds an opaque pixel that the frame does not show.
+area stale_area(const standing_overlay& s, const encoder_state& state, const standing_change& c)
+{
+    uint32_t left = state.width, right = 0, top = state.height, bottom = 0;
+    for (uint32_t y = 0; y < state.height; ++y) {
+        const uint8_t* o = s.indices.data() + size_t(y) * state.width;
+        const uint8_t* p = c.pixels + size_t(y) * c.row_step;
+        for (uint32_t x = 0; x < state.width; ++x)
+            if (o[x] != 0 && o[x] != p[x] + 1) {
+                left = std::min(left, x);
+                right = std::max(right, x + 1);
+                top = std::min(top, y);
+                bottom = y + 1;
+            }
+    }
+    if (right == 0)
+        return {};
+    return {left, top, right - left, bottom - top};
+}
+
+// The object's indices over `a` once the frame is drawn: the frame's where it
+// changes, the transparent 0 elsewhere (the picture there is what it shows
+// already). false where a changed pixel lies past the palette.
+bool indices_over(const standing_overlay& s, const encoder_state& state, const standing_change& c, const area& a,
+                  std::vector<uint8_t>& out)
+{
+    out.resize(size_t(a.w) * a.h);
+    for (uint32_t y = 0; y < a.h; ++y) {
+        const uint8_t* p = c.pixels + size_t(a.y + y) * c.row_step + a.x;
+        const uint8_t* o = c.screen + size_t(a.y + y) * state.width + a.x;
+        uint8_t* d = out.data() + size_t(y) * a.w;
+        for (uint32_t x = 0; x < a.w; ++x) {
+            if (p[x] == o[x]) {
+                d[x] = 0;
+                continue;
+            }
+            if (p[x] >= s.entries)
+                return false;
+            d[x] = uint8_t(p[x] + 1);
+        }
+    }
+    return true;
+}
+
+void rows_of(const std::vector<uint8_t>& indices, uint32_t w, uint32_t h, uint32_t depth, std::vector<uint8_t>& rows)
+{
+    const size_t row = depth < 8 ? (size_t(w) * depth + 7) / 8 : w;
+    rows.assign((row + 1) * h, 0);
+    for (uint32_t y = 0; y < h; ++y) {
+        uint8_t* dst = rows.data() + (row + 1) * y + 1;
+        const uint8_t* src = indices.data() + size_t(y) * w;
+        if (depth < 8)
+            indices_pack(dst, src, w, depth);
+        else
+            std::memcpy(dst, src, w);
+    }
+}
+
+// The frame's chunks without its image data.
+uint64_t structure_size(const frame_plan& plan)
+{
+    constexpr uint64_t chunk = 12;
+    return frame_plan_size(plan) - (plan.has_idat ? chunk + plan.idat.size() : 0);
+}
+
+// The frame deflated at zlib's level 9, as the dictionary sizes its forms.
+int quick_size(const deferred_frame& frame, uint64_t& size)
+{
+    encoder_state quick;
+    deflate_settings_take(quick, frame.settings);
+    quick.smallest = false;
+    quick.sliced = false;
+    quick.level = 9;
+    std::vector<uint8_t> stream;
+    if (packed_deflate(quick, frame.replacement_rows, frame.box_width, frame.box_height, stream) != 0)
+        return -1;
+    size = structure_size(frame.plan) + 12 + stream.size();
+    return 0;
+}
+
+// A delta of block pixel replacement on the object over `a`, its rows to deflate.
+void delta_plan(frame_plan& plan, const area& a)
+{
+    uint8_t* dhdr = plan.dhdr;
+    be_write16(dhdr + dhdr_layout::object_id, standing_overlay::id);
+    dhdr[dhdr_layout::image_type] = dhdr_layout::image_png;
+    dhdr[dhdr_layout::delta_type] = dhdr_layout::delta_block_replacement;
+    be_write32(dhdr + dhdr_layout::block_width, a.w);
+    be_write32(dhdr + dhdr_layout::block_height, a.h);
+    be_write32(dhdr + dhdr_layout::block_x, a.x);
+    be_write32(dhdr + dhdr_layout::block_y, a.y);
+    plan.dhdr_length = dhdr_layout::length_located;
+}
+
+// The object defined over the whole picture at (0, 0), visible.
+void definition_plan(const standing_overlay& s, const encoder_state& state, frame_plan& plan)
+{
+    plan.key = true;
+    be_write16(plan.defi + defi_layout::object_id, standing_overlay::id);
+    plan.defi[defi_layout::do_not_show] = 0;
+    plan.defi[defi_layout::concrete] = 1;
+    plan.defi_length = defi_layout::length_short;
+    be_write32(plan.ihdr + ihdr_layout::width, state.width);
+    be_write32(plan.ihdr + ihdr_layout::height, state.height);
+    plan.ihdr[ihdr_layout::bit_depth] = uint8_t(s.depth);
+    plan.ihdr[ihdr_layout::colour_type] = ihdr_layout::colour_palette;
+    plan.palette_type = type_plte;
+    plan.palette = s.palette;
+    plan.trns.assign(1, 0);
+}
+
+// The definition is sized at most this many times in a run: each time it
+// deflates rows of the whole picture.
+constexpr uint32_t definition_tries = 4;
+
+// What the definition costs beyond the overlay is to come back this many
+// times over from the frames still to come, each taking the chunks saved:
+// later frames need not all go as overlays.
+constexpr uint64_t definition_repaid = 4;
+
+}  // namespace
+
+int standing_overlay_offer(standing_overlay& s, const encoder_state& state, const standing_change& c,
+                           uint64_t overlay_quick, uint32_t frames_left, deferred_frame& overlay, bool& taken)
+{
+    taken = false;
+    const uint32_t entries = state.player_entries;
+    if (state.pixel_size != 1 || entries >= 256 || c.w == 0)
+        return 0;
+    if (s.defined && (s.entries != entries || std::memcmp(s.palette.data() + 3, state.player_palette.data(),
+                                                          size_t(entries) * 3) != 0))
+        return 0;  // the canvas's palette is not the one the object has
+    if (!s.defined && s.tries >= definition_tries)
+        return 0;
+    uint32_t depth = packed_depth(state);
+    while ((1u << depth) <= entries)
+        depth *= 2;
+    deferred_frame trial;
+    std::vector<uint8_t> indices;
+    area a{c.x, c.y, c.w, c.h};
+    try {
+        if (!s.defined) {
+            ++s.tries;
+            s.entries = entries;
+            s.depth = depth;
+            s.palette.assign(3, 0);
+            s.palette.insert(s.palette.end(), state.player_palette.begin(),
+                             state.player_palette.begin() + size_t(entries) * 3);
+            s.indices.assign(size_t(state.width) * state.height, 0);
+            a = {0, 0, state.width, state.height};
+        } else {
+            a = area_union(a, stale_area(s, state, c));
+        }
+        if (!indices_over(s, state, c, a, indices))
+            return 0;
+        trial.kind = deferred_frame::form::key;
+        trial.settings = overlay.settings;
+        trial.settings.index_depth = s.depth;
+        trial.box_width = a.w;
+        trial.box_height = a.h;
+        rows_of(indices, a.w, a.h, s.depth, trial.replacement_rows);
+        trial.plan.global_palette = overlay.plan.global_palette;
+        if (s.defined)
+            delta_plan(trial.plan, a);
+        else
+            definition_plan(s, state, trial.plan);
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    const uint64_t overlay_structure = structure_size(overlay.plan);
+    frame_plan delta;
+    delta_plan(delta, {});
+    delta.global_palette.resize(overlay.plan.global_palette.size());
+    const uint64_t delta_structure = structure_size(delta);
+    if (overlay_structure <= delta_structure)
+        return 0;
+    const uint64_t saved = overlay_structure - delta_structure;
+    // The same box at the same depth: the same rows but for their values,
+    // smaller by the chunks saved. Anything else is sized.
+    const bool same_rows = s.defined && a.x == c.x && a.y == c.y && a.w == c.w && a.h == c.h &&
+                           s.depth == overlay.settings.index_depth;
+    if (!same_rows) {
+        uint64_t size = 0;
+        if (quick_size(trial, size) != 0)
+            return -1;
+        if (s.defined ? size >= overlay_quick
+                      : size > overlay_quick &&
+                            (size - overlay_quick) * definition_repaid > uint64_t(frames_left) * saved)
+            return 0;
+    }
+    for (uint32_t y = 0; y < a.h; ++y)
+        std::memcpy(s.indices.data() + size_t(a.y + y) * state.width + a.x, indices.data() + size_t(y) * a.w, a.w);
+    s.defined = true;
+    overlay = std::move(trial);
+    taken = true;
+    return 0;
+}

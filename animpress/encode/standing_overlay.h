@@ -1,0 +1,53 @@
+// Under -z on a palette canvas: a frame's palette overlay (colour_forms) as a
+// delta on an object that stays defined over the whole picture, rather than
+// as an object defined anew. On a recording of sprites over a background
+// nearly every frame is such an overlay, and a block delta (DHDR, IDAT, IEND)
+// takes 42 bytes fewer than a new object (DEFI, IHDR, PLTE, tRNS, IDAT,
+// IEND): a tenth of what such a frame costs.
+//
+// What libmng 1.0.10 does (libmng_transparent_deltas_test): a delta on the
+// object draws all of it again over the picture, its transparent index
+// showing the picture below. So every opaque pixel it keeps from before must
+// be what the frame shows there: the model holds the object's indices, and
+// the delta's block covers every pixel where that is no longer so (after a
+// delta on object 1, say), besides the frame's change.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct deferred_frame;
+struct encoder_state;
+
+struct standing_overlay {
+    bool defined = false;
+    uint32_t depth = 0;             // bits per index
+    uint32_t entries = 0;           // the canvas's palette entries when it was defined
+    // Its own PLTE: entry 0 the transparent one, then the canvas's, so that
+    // canvas index i is its i + 1. With 0 transparent, a run of unchanged
+    // pixels continues through the filter byte 0 of the next row: on the
+    // sprites, the deltas' streams came out a quarter smaller than with the
+    // transparent entry past the canvas's palette.
+    std::vector<uint8_t> palette;
+    std::vector<uint8_t> indices;   // what the object holds (its own indices), one a pixel of the frame
+    uint32_t tries = 0;             // definitions sized and not taken
+
+    // Past every stored box's id (box_dictionary::max_boxes bounds them).
+    static constexpr uint16_t id = 65535;
+};
+
+// The frame's change box and the pictures it lies between.
+struct standing_change {
+    const uint8_t* pixels;   // the frame, palette indices
+    size_t row_step;
+    const uint8_t* screen;   // what is on screen before it, width x height indices
+    uint32_t x, y, w, h;     // where the frame differs from the screen
+};
+
+// `overlay`, the frame's palette overlay over the change box and chosen for
+// it (its size at the quick settings `overlay_quick`), becomes a delta on the
+// standing object, or the object's definition where the frames to come
+// (`frames_left`) repay what it costs beyond the overlay; left as it is where
+// neither is smaller. `taken` says which. 0, or -1 after a message.
+int standing_overlay_offer(standing_overlay& s, const encoder_state& state, const standing_change& c,
+                           uint64_t overlay_quick, uint32_t frames_left, deferred_frame& overlay, bool& taken);

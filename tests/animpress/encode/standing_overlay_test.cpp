@@ -1,0 +1,113 @@
+// -z on a palette canvas codes its palette overlays as deltas on one object
+// that stays over the whole picture: defined once, then a DHDR, IDAT and IEND
+// a frame, the same for every -j, and played exactly by libmng and the
+// player even where other forms have drawn over it in between.
+#include <gtest/gtest.h>
+
+#include "tests/support/libmng_roundtrip.h"
+#include "tests/support/mng_builder.h"
+#include "tests/support/process.h"
+
+using namespace mngtest;
+
+namespace {
+
+// A 96x64 palette picture: a busy background of 12 colours (indices 4 to
+// 15), over which two round sprites of 3 colours (16 to 18) cross. With
+// `flash`, from frame 10 on the top half of the background is of one colour
+// (index 0), and other forms draw over the picture for a while: the
+// standing object's pixels from before no longer show there.
+std::vector<test_frame> sprites(uint32_t frames, bool flash)
+{
+    bytes palette;
+    for (uint32_t i = 0; i < 19; ++i)
+        palette.insert(palette.end(), {uint8_t(i * 13), uint8_t(255 - i * 11), uint8_t(i * i)});
+    std::vector<test_frame> out;
+    for (uint32_t k = 0; k < frames; ++k) {
+        test_frame f{96, 64, 1, bytes(96 * 64), palette};
+        for (uint32_t i = 0; i < 96 * 64; ++i)
+            f.pixels[i] = flash && k >= 10 && i < 96 * 32 ? 0 : uint8_t(4 + ((i * 2654435761u) >> 17) % 12);
+        const int at[2][2] = {{int(2 + 3 * k), int(6 + k)}, {int(78 - 2 * k), int(46 - 2 * k)}};
+        for (int s = 0; s < 2; ++s)
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) {
+                    const int r2 = (2 * x - 15) * (2 * x - 15) + (2 * y - 15) * (2 * y - 15);
+                    const int px = at[s][0] + x, py = at[s][1] + y;
+                    if (r2 <= 256 && px >= 0 && py >= 0 && px < 96 && py < 64)
+                        f.pixels[size_t(py) * 96 + size_t(px)] = uint8_t(16 + (r2 / 90 + s) % 3);
+                }
+        out.push_back(f);
+    }
+    return out;
+}
+
+// The standing object is the one whose id no stored box reaches.
+bool standing_id(const bytes& data)
+{
+    return data.size() >= 2 && data[0] == 0xff && data[1] == 0xff;
+}
+
+struct standing_counts {
+    size_t defined = 0;         // DEFIs of the standing object
+    size_t deltas = 0;          // DHDRs on it
+    size_t after_others = 0;    // of those, the ones after another object or a delta on object 1 was drawn
+};
+
+standing_counts standing_counts_of(const bytes& file)
+{
+    standing_counts n;
+    bool others = false, key = true;
+    for (const auto& c : parse_chunks(file)) {
+        if (c.type == "DEFI" && standing_id(c.data))
+            ++n.defined;
+        else if ((c.type == "DEFI" || c.type == "DHDR" || c.type == "SHOW") && !key && !standing_id(c.data))
+            others = true;
+        if (c.type == "DHDR" && standing_id(c.data)) {
+            ++n.deltas;
+            n.after_others += others;
+        }
+        if (c.type == "IEND")
+            key = false;
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST(StandingOverlay, OverlaysGoAsDeltasOnOneObjectAndPlayExactly)
+{
+    struct standing_case {
+        const char* what;
+        std::vector<test_frame> frames;
+        size_t min_deltas;
+        bool after_others;  // some come after other forms drew over the picture
+    };
+    const std::vector<standing_case> cases = {
+        {"sprites over a still background", sprites(40, false), 25, false},
+        {"the background changes under them", sprites(40, true), 15, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        const std::string in = dir.file("in.mng");
+        write_file(in, mng_file(c.frames, false));
+        bytes one;
+        for (const char* threads : {"1", "4"}) {
+            const std::string out = dir.file(std::string("out") + threads + ".mng");
+            const run_result r = run_program({ANIMPRESS_BIN, "-z", "-0", "-j", threads, in, out});
+            ASSERT_EQ(r.status, 0) << r.err;
+            if (one.empty()) {
+                one = read_file(out);
+                const standing_counts n = standing_counts_of(one);
+                EXPECT_EQ(n.defined, 1u);
+                EXPECT_GE(n.deltas, c.min_deltas);
+                if (c.after_others) {
+                    EXPECT_GT(n.after_others, 0u);
+                }
+            } else {
+                EXPECT_TRUE(read_file(out) == one) << "output differs from -j 1";
+            }
+        }
+        check_round_trip(in, {"-z", "-0"});
+    }
+}
