@@ -146,3 +146,42 @@ TEST(LibmngStoredObjects, LayersInADelayZeroSubframeMakeOnePicture)
         shown << (i ? " " : "") << pixels_of(p.frames[i]) << '+' << (i + 1 == p.frames.size() ? 1 : p.frames[i].duration_ms);
     EXPECT_EQ(shown.str(), want);
 }
+
+// A top-level PLTE after objects exist: the objects made before keep the
+// palette they took, objects made after take the new one (an empty PLTE),
+// and a PPLT in a delta on object 1 may add entries past its palette. So a
+// palette that grows, or that recolours only entries no stored object uses,
+// leaves every stored object valid. 4x1, 8 bits: the key frame (two entries,
+// all index 0), object 3 (index 1) drawn at 0; a delta on object 1 adds
+// entries 2 and 3 and puts index 2 at 3; a new top-level PLTE that also
+// recolours entry 1 (10 to 30); object 4 (index 1, the new colour) at 1;
+// SHOW of object 3 (still its old colour); object 5 (index 3) at 2.
+TEST(LibmngStoredObjects, ANewTopLevelPaletteReachesOnlyTheObjectsMadeAfterIt)
+{
+    auto img = [](const bytes& ix) {
+        const test_frame f{uint32_t(ix.size()), 1, 1, ix, {}};
+        return cat({chunk("IHDR", ihdr_data(f.width, 1, 3)), chunk("PLTE", {}),
+                    chunk("IDAT", zlib_compress(raw_rows(f))), iend()});
+    };
+    bytes f = cat({head(4, 1), chunk("PLTE", {0, 0, 0, 10, 10, 10}), defi_short(), img({0, 0, 0, 0})});
+    f = cat({f, defi_at(3, 0, 0), img({1})});
+    f = cat({f, dhdr_block(4, 1, 1, 3, 0), chunk("PPLT", {0, 2, 3, 20, 20, 20, 30, 30, 30}),
+             chunk("IDAT", zlib_compress({0, 2})), iend()});
+    f = cat({f, chunk("PLTE", {0, 0, 0, 30, 30, 30, 20, 20, 20, 30, 30, 30}), defi_at(4, 1, 0), img({1})});
+    f = cat({f, chunk("SHOW", be16(3)), defi_at(5, 2, 0), img({3}), mend()});
+    const std::string want = "aaaa baaa aaac adac bdac bddc";
+    for (const auto mode : {libmng_mode::read_display, libmng_mode::read_then_display}) {
+        const libmng_result r = libmng_play(f, mode);
+        ASSERT_TRUE(r.ok) << r.error;
+        std::ostringstream shown;
+        for (size_t i = 0; i < r.frames.size(); ++i)
+            shown << (i ? " " : "") << pixels_of(r.frames[i]);
+        EXPECT_EQ(shown.str(), want);
+    }
+    const play_result p = play_mng(f);
+    ASSERT_TRUE(p.ok) << p.error;
+    std::ostringstream shown;
+    for (size_t i = 0; i < p.frames.size(); ++i)
+        shown << (i ? " " : "") << pixels_of(p.frames[i]);
+    EXPECT_EQ(shown.str(), want);
+}
