@@ -9,6 +9,7 @@
 #include "tests/support/arcade_recording.h"
 #include "tests/support/desktop_recording.h"
 #include "tests/support/document_recording.h"
+#include "tests/support/growing_palette.h"
 #include "tests/support/sprite_recording.h"
 #include "tests/support/terminal_recording.h"
 
@@ -55,6 +56,16 @@ int main(int argc, char** argv)
         return 1;
     // Sprites over a still background on a palette: 400 x 300, 400 frames.
     if (item_write(folder + "/gen_sprites.mng", mngtest::sprite_file(mngtest::sprite_shape{})) != 0)
+        return 1;
+    // Palette images whose palette grows as new things appear, 320 x 200,
+    // 480 frames; and the same with an entry that only still pixels use
+    // recoloured every 45 frames.
+    if (item_write(folder + "/gen_palette_grows.mng",
+                   mngtest::growing_palette_file(mngtest::growing_palette_shape{})) != 0)
+        return 1;
+    mngtest::growing_palette_shape recoloured;
+    recoloured.recolour_every = 45;
+    if (item_write(folder + "/gen_palette_recolour.mng", mngtest::growing_palette_file(recoloured)) != 0)
         return 1;
     return 0;
 }
