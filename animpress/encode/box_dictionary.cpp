@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "animpress/encode/box_palette.h"
 #include "animpress/encode/box_split.h"
 #include "animpress/encode/colour_forms.h"
 #include "animpress/encode/deferred_finish.h"
@@ -917,14 +918,19 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
     frame_plan& plan = frame.plan;
     const uint32_t f = d.frame++;
     if (d.on && palette && palette_size != 0) {
-        // Stored objects keep the palette they were made with; after a
-        // palette change they would show old colours.
+        // A palette change goes as a delta on object 1, which redraws the
+        // picture in the new colours; stored boxes stay in use where their
+        // colours are as they were (box_palette).
+        bool changes = false;
         try {
-            if (!pplt_build(state, palette, palette_size).empty())
-                d.on = false;
+            changes = !pplt_build(state, palette, palette_size).empty();
         } catch (const std::bad_alloc&) {
             low_memory();
             return -1;
+        }
+        if (changes) {
+            box_palette_change(d, state, palette, palette_size);
+            return object1_delta(state, frame, pixels, row_step, palette, palette_size);
         }
     }
     if (!d.on)

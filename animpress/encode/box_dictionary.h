@@ -27,13 +27,13 @@ struct stored_box {
     uint16_t id = 0;
     uint32_t x = 0;       // where the object stands now, frame coordinates
     uint32_t y = 0;
-    uint32_t width = 0;
+    uint32_t width = 0;   // 0: retired at a palette change (box_palette)
     uint32_t height = 0;
     std::vector<uint8_t> pixels;  // height rows of width pixels of the canvas's pixel size
 };
 
 struct box_dictionary {
-    bool on = false;                           // set up with the key frame; off for good at a palette change
+    bool on = false;                           // set up with the key frame
     const std::vector<bool>* repeats_later = nullptr;  // per input frame, from the first reading
     uint32_t frame = 0;                        // input frames placed so far
     std::vector<uint8_t> screen;               // the picture on screen, width x height canvas pixels

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/far_changes.h"
+#include "tests/support/growing_palette.h"
 #include "tests/support/mng_builder.h"
 #include "tests/support/process.h"
 #include "tests/support/sprite_recording.h"
@@ -298,6 +299,9 @@ TEST(ThreadCount, FixturesGiveTheSameRunForEveryThreadCount)
         // Each frame a palette object over the picture, chosen on sizes
         // made at once on several threads.
         {"sprites over a background, -z", sprite_file({400, 300, 24}), {"-z", "-0"}, 0},
+        // Stored objects kept across palette changes: entries added, and
+        // one that only still pixels use recoloured.
+        {"a palette that grows, -z", growing_palette_file({200, 150, 60, 6, 10, 8}), {"-z", "-0"}, 0},
         // Under -a a filtered frame is no damage: libspng decodes it, ahead on a worker.
         {"a filtered frame, -a", damaged_with(rgb, 13, damage::filter), {"-a"}, 0},
         {"a filtered palette frame, -a -e", damaged_with(palette, 13, damage::filter), {"-a", "-e"}, 0},

@@ -200,12 +200,16 @@ TEST(BoxDictionary, RepeatedBoxesAreShownFromStoredObjects)
         std::vector<test_frame> frames;
         size_t min_shows;   // SHOWs at least
         size_t max_dhdrs;   // deltas on object 1 at most
+        size_t new_palettes;  // top-level PLTEs that bring a palette change to the objects after it
     };
     const std::vector<dictionary_case> cases = {
         // Two stored boxes (a step right, a step left) and a MOVE and SHOW per frame.
-        {"a ball running back and forth", ball(false, false), 69, 0},
-        {"with a pause, merged after a SHOW", ball(true, false), 69, 0},
-        {"a palette change ends the stored objects' use", ball(false, true), 33, 36},
+        {"a ball running back and forth", ball(false, false), 69, 0, 0},
+        {"with a pause, merged after a SHOW", ball(true, false), 69, 0, 0},
+        // The objects stored before show the ball's old colour: the change
+        // goes as the one delta, and new ones are stored after it, under a
+        // new top-level PLTE.
+        {"a palette change that recolours the ball", ball(false, true), 66, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -217,7 +221,8 @@ TEST(BoxDictionary, RepeatedBoxesAreShownFromStoredObjects)
         auto n = chunk_counts(read_file(out));
         EXPECT_GE(n["SHOW"], c.min_shows);
         EXPECT_LE(n["DHDR"], c.max_dhdrs);
-        EXPECT_EQ(n["PLTE"], n["DEFI"] + 1) << "the key frame's PLTE, the top-level one, an empty one per object";
+        EXPECT_EQ(n["PLTE"], n["DEFI"] + 1 + c.new_palettes)
+            << "the key frame's PLTE, the top-level ones, an empty one per object";
         check_round_trip(in, {"-z", "-0"});
     }
 }
