@@ -185,3 +185,43 @@ TEST(LibmngStoredObjects, ANewTopLevelPaletteReachesOnlyTheObjectsMadeAfterIt)
         shown << (i ? " " : "") << pixels_of(p.frames[i]);
     EXPECT_EQ(shown.str(), want);
 }
+
+// Stored objects in a run whose canvas is wider than the frame: a MOVE of
+// object 1 (by -1, 0) and a delta on it redraw all of object 1 at its new
+// place, covering every drawing, and leave the other objects where they
+// stood, valid as they were: a SHOW draws them over the moved picture, a MOVE
+// of one of them and a SHOW draw it elsewhere, and a delta on object 1 that
+// does not move it covers them again. (The last delta puts index 1 at
+// object 1's (2, 0), the window's (0, 0).)
+// 4x3 frame, 2-bit: object 1 is 6x3 (column x holds index x % 4 in row 0,
+// else 0), object 3 a 1x1 of index 3 at (1, 1).
+TEST(LibmngStoredObjects, OtherObjectsStayValidAcrossAMoveOfObjectOne)
+{
+    const bytes plte = {0, 0, 0, 10, 10, 10, 20, 20, 20, 30, 30, 30};
+    auto img = [&](uint32_t w, uint32_t h, const bytes& ix) {
+        return cat({chunk("IHDR", ihdr_data(w, h, 3, 2)), chunk("PLTE", {}),
+                    chunk("IDAT", zlib_compress(packed_rows(ix, w, h, 2))), iend()});
+    };
+    const bytes canvas = {0, 1, 2, 3, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    bytes f = cat({head(4, 3), chunk("PLTE", plte), defi_short(), img(6, 3, canvas)});
+    f = cat({f, defi_at(3, 1, 1), img(1, 1, {3})});
+    // The scroll with no pixel change, as a scrolled frame goes when nothing else changed.
+    f = cat({f, move(1, -1, 0), dhdr_no_change(), iend()});
+    f = cat({f, chunk("SHOW", be16(3))});
+    f = cat({f, chunk("MOVE", cat({be16(3), be16(3), {0}, be32(2), be32(2)})), chunk("SHOW", be16(3))});
+    // A block on object 1 at its columns 4 and 5 of row 2 (the window's 3 and 4).
+    f = cat({f, move(1, -1, 0), dhdr_block(4, 2, 1, 4, 2), chunk("IDAT", zlib_compress(packed_rows({2, 1}, 2, 1, 2))),
+             iend()});
+    f = cat({f, chunk("SHOW", be16(3))});
+    f = cat({f, dhdr_block(4, 1, 1, 2, 0), chunk("IDAT", zlib_compress(packed_rows({1}, 1, 1, 2))), iend(), mend()});
+    const std::string want = "abcdaaaaaaaa+33 abcdadaaaaaa+33 bcdaaaaaaaaa+33 bcdaadaaaaaa+33 bcdaadaaaada+33 "
+                             "cdabaaaaaacb+33 cdabaaaaaadb+33 bdabaaaaaacb+1";
+    for (const auto mode : {libmng_mode::read_display, libmng_mode::read_then_display})
+        EXPECT_EQ(libmng_timeline(f, mode), want);
+    const play_result p = play_mng(f);
+    ASSERT_TRUE(p.ok) << p.error;
+    std::ostringstream shown;
+    for (size_t i = 0; i < p.frames.size(); ++i)
+        shown << (i ? " " : "") << pixels_of(p.frames[i]) << '+' << (i + 1 == p.frames.size() ? 1 : p.frames[i].duration_ms);
+    EXPECT_EQ(shown.str(), want);
+}
