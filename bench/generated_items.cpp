@@ -43,6 +43,14 @@ int main(int argc, char** argv)
     // 776 x 240 at 60 frames a second, 20 s.
     if (item_write(folder + "/gen_arcade_late.mng", mngtest::arcade_file(mngtest::arcade_shape{})) != 0)
         return 1;
+    // The same game with a pan of 16 frames of 4 pixels at 10 s: a run that
+    // scrolls briefly and otherwise stands still.
+    mngtest::arcade_shape panned;
+    panned.pan_from = 600;
+    panned.pan_frames = 16;
+    panned.pan_step = 4;
+    if (item_write(folder + "/gen_arcade_pan.mng", mngtest::arcade_file(panned)) != 0)
+        return 1;
     // Text typed, command output, scrolling by 1 to 3 text lines: a terminal
     // of 640 x 400, 600 frames at 30 a second.
     if (item_write(folder + "/gen_terminal.mng", mngtest::terminal_file(mngtest::terminal_shape{})) != 0)

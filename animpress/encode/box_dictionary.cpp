@@ -217,7 +217,7 @@ int overlay_prepare(const encoder_state& state, const box_dictionary& d, deferre
 // objects are drawn over it, a delta on object 1 redraws their changes too,
 // once; set against that, the overlay would win every frame after the first
 // that went as one, where deltas from the screen are smaller. The canvas is
-// the screen's size under the dictionary (no scrolling).
+// the screen's size when the palette overlays are tried (no scrolling).
 int screen_delta_prepare(encoder_state& state, deferred_frame& frame, const uint8_t* pixels, size_t row_step,
                          const uint8_t* palette, uint32_t palette_size)
 {
@@ -896,8 +896,8 @@ void dictionary_start(encoder_state& state)
     box_dictionary& d = state.dictionary;
     d.frame = 1;
     d.on = false;
-    if (!state.merge.active || state.extent_x != 0 || state.extent_y != 0 || d.repeats_later == nullptr ||
-        d.repeats_later->empty())
+    d.scrolls = state.extent_x != 0 || state.extent_y != 0;
+    if (!state.merge.active || d.repeats_later == nullptr || d.repeats_later->empty())
         return;
     const size_t line = size_t(state.width) * state.pixel_size;
     try {
@@ -906,7 +906,7 @@ void dictionary_start(encoder_state& state)
         return;  // the run goes on without it
     }
     for (uint32_t y = 0; y < state.height; ++y)
-        std::memcpy(d.screen.data() + y * line, state.canvas.data() + size_t(y) * state.stride, line);
+        std::memcpy(d.screen.data() + y * line, state.canvas.data() + state.origin + size_t(y) * state.stride, line);
     d.on = true;
 }
 
@@ -975,14 +975,20 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
         // delta's replacement. While objects stand over it, the delta also
         // redraws their changes, so the plain object is offered when there is
         // no overlay (a dialog drawn over it, then a button in it pressed).
+        // On a canvas that scrolls the box goes as a delta or in stored parts:
+        // drawn over the picture as the scratch object, it would leave object 1
+        // behind, and the next scrolled frame (a delta on object 1 after its
+        // MOVE) would code its pixels again (a terminal's whole-screen changes
+        // so took 3 % more than without stored boxes).
+        const bool once_forms = !d.scrolls;
         deferred_frame object;
-        if (ps == 1 || !d.object1_shown ? once_prepare(state, d, object, pixels, row_step, b)
-                                        : overlay_prepare(state, d, object, pixels, row_step, b))
+        if (once_forms && (ps == 1 || !d.object1_shown ? once_prepare(state, d, object, pixels, row_step, b)
+                                                       : overlay_prepare(state, d, object, pixels, row_step, b)))
             return -1;
         deferred_frame palette_object;
-        if (d.overlay_skip != 0)
+        if (once_forms && d.overlay_skip != 0)
             --d.overlay_skip;
-        else if (palette_overlay_prepare(state, d, palette_object, pixels, row_step, b) != 0)
+        else if (once_forms && palette_overlay_prepare(state, d, palette_object, pixels, row_step, b) != 0)
             return -1;
         deferred_frame screen_delta;
         const bool lagging = palette_object.plan.key && !d.object1_shown;

@@ -34,6 +34,7 @@ struct stored_box {
 
 struct box_dictionary {
     bool on = false;                           // set up with the key frame
+    bool scrolls = false;                      // the canvas is wider or taller than the frame (dictionary_scroll)
     const std::vector<bool>* repeats_later = nullptr;  // per input frame, from the first reading
     uint32_t frame = 0;                        // input frames placed so far
     std::vector<uint8_t> screen;               // the picture on screen, width x height canvas pixels

@@ -8,6 +8,7 @@
 
 #include "animpress/decode/frame_decode.h"
 #include "animpress/encode/box_dictionary.h"
+#include "animpress/encode/dictionary_scroll.h"
 #include "animpress/encode/canvas_model.h"
 #include "animpress/encode/delta_frame.h"
 #include "animpress/encode/frame_pipeline.h"
@@ -230,8 +231,10 @@ int frame_place(encoder_state& state, std::FILE* out, uint64_t& written, uint32_
     state.current_y = int32_t(next_y);
     state.origin = size_t(next_y) * state.stride + size_t(next_x) * state.pixel_size;
     deferred_frame frame;
-    if (state.merge.active && state.dictionary.on && dx == 0 && dy == 0) {
-        if (dictionary_frame_plan(state, frame, pixels, row_step, palette, palette_size) != 0)
+    if (state.merge.active && state.dictionary.on) {
+        if ((dx == 0 && dy == 0
+                 ? dictionary_frame_plan(state, frame, pixels, row_step, palette, palette_size)
+                 : dictionary_scroll_plan(state, frame, pixels, row_step, palette, palette_size, dx, dy)) != 0)
             return -1;
         return frame_hand_on(state, out, written, std::move(frame));
     }

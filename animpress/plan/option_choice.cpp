@@ -313,9 +313,9 @@ void options_choose(run_options& options, const input_survey& survey)
         options.scroll_x = std::max(guess, survey.step_x);
         options.scroll_y = std::max(guess, survey.step_y);
     }
-    // Stored boxes stand still on the frame; a scrolled canvas moves under them.
-    if (!options.scroll)
-        options.box_repeats_later = repeats_later(survey.change_keys);
+    // Stored boxes stand still on the frame while a scrolled canvas moves
+    // under them: they stay in use on the frames that do not scroll.
+    options.box_repeats_later = repeats_later(survey.change_keys);
     // Mixed colour types are refused by the conversion; nothing to choose.
     if (survey.rgb_frames != 0 && survey.palette_frames != 0)
         return;

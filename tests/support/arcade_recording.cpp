@@ -1,5 +1,6 @@
 #include "tests/support/arcade_recording.h"
 
+#include <algorithm>
 #include <array>
 
 namespace mngtest {
@@ -57,6 +58,20 @@ uint32_t bounce(uint32_t t, uint32_t lo, uint32_t hi)
 
 test_frame arcade_frame(const arcade_shape& shape, uint32_t k)
 {
+    if (shape.pan_frames != 0) {
+        // The court as wide as the pan reaches, seen through the frame.
+        arcade_shape court = shape;
+        court.pan_frames = 0;
+        court.width += shape.pan_frames * shape.pan_step;
+        const test_frame whole = arcade_frame(court, k);
+        const uint32_t steps = k < shape.pan_from ? 0 : std::min(k - shape.pan_from, shape.pan_frames);
+        const size_t at = size_t(steps) * shape.pan_step * 3;
+        test_frame f{shape.width, shape.height, 3, bytes(size_t(shape.width) * shape.height * 3, 0), {}};
+        for (uint32_t y = 0; y < shape.height; ++y)
+            std::copy_n(&whole.pixels[size_t(y) * court.width * 3 + at], size_t(shape.width) * 3,
+                        &f.pixels[size_t(y) * shape.width * 3]);
+        return f;
+    }
     const uint32_t w = shape.width;
     const uint32_t h = shape.height;
     test_frame f{w, h, 3, bytes(size_t(w) * h * 3, 0), {}};

@@ -1,0 +1,47 @@
+#include "animpress/encode/dictionary_scroll.h"
+
+#include <cstring>
+#include <new>
+
+#include "animpress/encode/box_palette.h"
+#include "animpress/encode/deferred_frame.h"
+#include "animpress/encode/delta_frame.h"
+#include "animpress/encode/encoder_state.h"
+#include "common/error_report.h"
+
+int dictionary_scroll_plan(encoder_state& state, deferred_frame& frame, const uint8_t* pixels, size_t row_step,
+                           const uint8_t* palette, uint32_t palette_size, int32_t dx, int32_t dy)
+{
+    box_dictionary& d = state.dictionary;
+    frame = deferred_frame{};
+    // The frame counts as one of the run, so that the first reading's notes
+    // of later frames stay with their frames.
+    ++d.frame;
+    if (d.on && palette && palette_size != 0) {
+        // The delta redraws the picture in the new colours; stored boxes stay
+        // in use where their colours are as they were, as on a still canvas.
+        bool changes = false;
+        try {
+            changes = !pplt_build(state, palette, palette_size).empty();
+        } catch (const std::bad_alloc&) {
+            low_memory();
+            return -1;
+        }
+        if (changes)
+            box_palette_change(d, state, palette, palette_size);
+    }
+    if (delta_frame_prepare(state, frame, pixels, row_step, palette, palette_size) != 0)
+        return -1;
+    frame.plan.dx = dx;
+    frame.plan.dy = dy;
+    frame.plan.redraws = !d.object1_shown;
+    delta_frame_commit(state, frame.plan, pixels, row_step, palette, palette_size);
+    if (d.on) {
+        const size_t line = size_t(state.width) * state.pixel_size;
+        for (uint32_t y = 0; y < state.height; ++y)
+            std::memcpy(d.screen.data() + y * line, pixels + size_t(y) * row_step, line);
+    }
+    d.object1_shown = true;
+    d.last_drawn = 1;
+    return 0;
+}
