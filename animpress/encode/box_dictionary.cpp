@@ -872,6 +872,23 @@ bool overlay_goes_on(box_dictionary& d, uint64_t overlay, uint64_t screen_delta,
     return false;
 }
 
+// Small boxes whose RGB overlay (transparent pixels) is set against deltas
+// from the screen like a palette overlay (overlay_goes_on): without that, a
+// pointer crossing text drawn over object 1 went as overlays frame after
+// frame, each a few dozen bytes above a delta, and object 1 never caught up
+// (gen_desktop: 3 KB). Large boxes keep choosing by the frame's own sizes:
+// there a delta on object 1 comes back small by itself when the picture
+// returns near what object 1 holds, which catching up early lost
+// (testsrc2_rgb_640: 17 KB larger with every box counted). A plain object
+// is not counted: its zlib size lies far above what the engine makes of it,
+// so its losses were not there to catch up.
+constexpr size_t overlay_lag_box_bytes = size_t(1) << 16;
+
+bool overlay_lags(const encoder_state& state, const deferred_frame& object, size_t area)
+{
+    return state.pixel_size == 3 && object.plan.key && !object.plan.trns.empty() && area < overlay_lag_box_bytes;
+}
+
 // Where palette overlays lose box after box (a recording whose boxes have
 // few colours but whose deltas code them smaller), sizing them every time
 // took a tenth more CPU time for nothing; after a loss the next 1, 2, 4,
@@ -991,7 +1008,8 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
         else if (once_forms && palette_overlay_prepare(state, d, palette_object, pixels, row_step, b) != 0)
             return -1;
         deferred_frame screen_delta;
-        const bool lagging = palette_object.plan.key && !d.object1_shown;
+        const bool rgb_lagging = overlay_lags(state, object, area) && !d.object1_shown;
+        const bool lagging = (palette_object.plan.key && !d.object1_shown) || rgb_lagging;
         if (lagging && screen_delta_prepare(state, screen_delta, pixels, row_step, palette, palette_size) != 0)
             return -1;
         deferred_frame delta;
@@ -1024,15 +1042,21 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
             frame = std::move(parts.frame);
             return 0;
         }
-        const bool as_delta = !object.plan.key || sizes.delta <= object_size;
+        bool as_delta = !object.plan.key || sizes.delta <= object_size;
         // The overlay, where it is smaller, in place of the form chosen so far.
         const uint64_t palette_quick = sizes.palette_object - shared_palette_bytes(palette_object.plan);
         bool as_palette = false;
         if (!lagging)
             d.overlay_loss = 0;
-        if (palette_object.plan.key && as_delta && lagging) {
+        if (rgb_lagging) {
+            // The smaller of the two overlays goes on, or the delta catches up.
+            const uint64_t overlay =
+                palette_object.plan.key ? std::min(object_size, palette_quick) : object_size;
+            as_delta = sizes.delta <= overlay || !overlay_goes_on(d, overlay, sizes.screen_delta, sizes.delta);
+        }
+        if (palette_object.plan.key && as_delta && lagging && !rgb_lagging) {
             as_palette = overlay_goes_on(d, palette_quick, sizes.screen_delta, sizes.delta);
-        } else if (palette_object.plan.key) {
+        } else if (palette_object.plan.key && !(lagging && as_delta)) {
             const uint64_t chosen_quick = as_delta ? sizes.delta : sizes.object - shared_palette_bytes(object.plan);
             if (palette_quick * 100 <= chosen_quick * palette_apart_percent)
                 as_palette = true;

@@ -153,6 +153,39 @@ std::vector<test_frame> dialog_button()
     return frames;
 }
 
+// A 96x64 RGB picture of a smooth gradient over which a dialog opens (the
+// picture still showing through one pixel in six, so that it goes as an
+// object over object 1), then a pointer of more than 256 colours (no palette
+// form), a triangle in a 17x16 box, crosses it a pixel a frame for 70 frames.
+std::vector<test_frame> pointer_over_dialog()
+{
+    test_frame f{96, 64, 3, bytes(96 * 64 * 3), {}};
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 96; ++x) {
+            uint8_t* p = &f.pixels[(y * 96 + x) * 3];
+            p[0] = uint8_t(x * 2), p[1] = uint8_t(y * 3), p[2] = uint8_t(x + y);
+        }
+    std::vector<test_frame> frames{f};
+    for (uint32_t y = 4; y < 60; ++y)
+        for (uint32_t x = 4; x < 92; ++x)
+            if ((x + y) % 6 != 0) {
+                uint8_t* p = &f.pixels[(y * 96 + x) * 3];
+                p[0] = uint8_t(200 + x % 7), p[1] = uint8_t(210 + y % 5), p[2] = 220;
+            }
+    frames.push_back(f);
+    const test_frame dialog = f;
+    for (uint32_t k = 0; k < 70; ++k) {
+        f = dialog;
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x <= y; ++x) {
+                uint8_t* p = &f.pixels[((8 + k / 2 + y) * 96 + 6 + k + x) * 3];
+                p[0] = uint8_t(x * 15), p[1] = uint8_t(y * 16), p[2] = uint8_t(x * y);
+            }
+        frames.push_back(f);
+    }
+    return frames;
+}
+
 // The one-time objects of an output that are palette images: those of
 // colour type 3 after the key frame's, and whether any of them has a tRNS;
 // and the deltas on objects other than 1 (a palette object with a
@@ -284,5 +317,22 @@ TEST(BoxDictionary, AChangeOverAnObjectGoesAsAPlainObjectRatherThanARedrawingDel
     auto n = chunk_counts(read_file(out));
     EXPECT_EQ(n["DHDR"], 0u);
     EXPECT_EQ(n["DEFI"], 3u) << "object 1, the dialog, the button";
+    check_round_trip(in, {"-z", "-0"});
+}
+
+// A pointer crossing a picture drawn over object 1, its RGB overlay a little
+// larger each frame than a delta from the screen would be: once what that
+// lost reaches what a delta pays to catch object 1 up (the dialog again), the
+// delta is paid and the pointer goes on as deltas.
+TEST(BoxDictionary, OverlaysThatLoseToDeltasFromTheScreenLetObject1CatchUp)
+{
+    scratch_dir dir;
+    const std::string in = dir.file("in.mng"), out = dir.file("out.mng");
+    const std::vector<test_frame> frames = pointer_over_dialog();
+    write_file(in, mng_file(frames, false));
+    const run_result r = run_program({ANIMPRESS_BIN, "-z", "-0", in, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto n = chunk_counts(read_file(out));
+    EXPECT_GE(n["DHDR"], (frames.size() - 2) / 2);
     check_round_trip(in, {"-z", "-0"});
 }
