@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -21,6 +20,7 @@
 
 #include "common/error_report.h"
 #include "common/threads/per_thread.h"
+#include "common/threads/shared_work.h"
 #include "common/threads/worker_pool.h"
 
 // How hard one effort tries. A candidate is one PNG filter type per row; each
@@ -532,66 +532,46 @@ int search(std::vector<uint8_t>& out, const std::vector<uint8_t>& packed, size_t
 // threads on): it waits for that search's stream instead.
 class recent_streams {
 public:
-    // What a request found: the stream (in `out`), or the duty to search the
-    // rows and hand the outcome to finish(); `claim` is then that search's.
-    enum class found { stream, search };
-    struct search_claim {
-        const std::vector<uint8_t>* packed = nullptr;  // the searcher's rows, until finish()
+    // The rows and the search's parameters a stream depends on; `packed` is
+    // the asker's rows, compared only while its search is under way.
+    struct rows_key {
+        const std::vector<uint8_t>* packed = nullptr;
         size_t row_len = 0;
         uint32_t bpp = 0;
         int effort = 0;
-        bool done = false;
-        bool failed = false;
-        std::vector<uint8_t> stream;
+        bool operator==(const rows_key& o) const
+        {
+            return row_len == o.row_len && bpp == o.bpp && effort == o.effort && *packed == *o.packed;
+        }
     };
+    using search_duty = shared_work<rows_key, std::vector<uint8_t>>::duty;
 
-    found find(const std::vector<uint8_t>& packed, size_t row_len, uint32_t bpp, int effort,
-               std::vector<uint8_t>& out, std::shared_ptr<search_claim>& claim)
+    // What a request found: the stream (in `out`), or the duty to search the
+    // rows and hand the outcome to finish().
+    enum class found { stream, search };
+
+    found find(const rows_key& key, std::vector<uint8_t>& out, search_duty& claim)
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (const entry& e : entries_)
-            if (e.row_len == row_len && e.bpp == bpp && e.effort == effort && e.packed == packed)
-                return copied(e.stream, out) ? found::stream : found::search;
-        std::shared_ptr<search_claim> running;
-        for (const std::shared_ptr<search_claim>& c : searching_)
-            if (c->row_len == row_len && c->bpp == bpp && c->effort == effort && *c->packed == packed) {
-                running = c;
-                break;
-            }
-        if (running) {
-            finished_.wait(lock, [&] { return running->done; });
+        std::shared_ptr<const std::vector<uint8_t>> searched;
+        if (!searches_.claim(key, claim, searched)) {
             // A search that ran out of memory is made again, which reports the shortage itself.
-            if (!running->failed && copied(running->stream, out))
-                return found::stream;
+            return searched && copied(*searched, out) ? found::stream : found::search;
+        }
+        // The rows may have been searched just before: their stream is kept
+        // before their search ends, so it is found here.
+        if (!kept_find(key, out))
             return found::search;
-        }
-        try {
-            claim = std::make_shared<search_claim>();
-            claim->packed = &packed;
-            claim->row_len = row_len;
-            claim->bpp = bpp;
-            claim->effort = effort;
-            searching_.push_back(claim);
-        } catch (const std::exception&) {
-            claim = nullptr;  // searched without telling the others
-        }
-        return found::search;
+        claim.done(&out);
+        return found::stream;
     }
 
-    // Ends the claim's search: its stream (null when it failed) goes to those
+    // Ends the search: its stream (null when it failed) goes to those
     // waiting for it, and a copy is kept when it fits the budget.
-    void finish(const std::shared_ptr<search_claim>& claim, const std::vector<uint8_t>* stream)
+    void finish(const rows_key& key, search_duty& claim, const std::vector<uint8_t>* stream)
     {
         if (stream != nullptr)
-            keep(*claim->packed, claim->row_len, claim->bpp, claim->effort, *stream);
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            searching_.erase(std::find(searching_.begin(), searching_.end(), claim));
-            claim->packed = nullptr;
-            claim->failed = stream == nullptr || !copied(*stream, claim->stream);
-            claim->done = true;
-        }
-        finished_.notify_all();
+            keep(key, *stream);
+        claim.done(stream);
     }
 
 private:
@@ -616,17 +596,25 @@ private:
         return true;
     }
 
+    bool kept_find(const rows_key& key, std::vector<uint8_t>& out)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (const entry& e : entries_)
+            if (e.row_len == key.row_len && e.bpp == key.bpp && e.effort == key.effort && e.packed == *key.packed)
+                return copied(e.stream, out);
+        return false;
+    }
+
     // Keeps a copy when it fits the budget; a copy that cannot be had is
     // simply not kept.
-    void keep(const std::vector<uint8_t>& packed, size_t row_len, uint32_t bpp, int effort,
-              const std::vector<uint8_t>& stream)
+    void keep(const rows_key& key, const std::vector<uint8_t>& stream)
     {
-        const size_t size = packed.size() + stream.size();
+        const size_t size = key.packed->size() + stream.size();
         if (size > max_bytes)
             return;
         entry e;
         try {
-            e = entry{packed, row_len, bpp, effort, stream};
+            e = entry{*key.packed, key.row_len, key.bpp, key.effort, stream};
         } catch (const std::exception&) {
             return;
         }
@@ -643,11 +631,10 @@ private:
         bytes_ += size;
     }
 
-    std::mutex mutex_;
-    std::condition_variable finished_;
+    std::mutex mutex_;  // for the entries
     std::deque<entry> entries_;
     size_t bytes_ = 0;
-    std::vector<std::shared_ptr<search_claim>> searching_;  // the searches under way
+    shared_work<rows_key, std::vector<uint8_t>> searches_;  // the searches under way
 };
 
 // The cache, made on first use; null when there is no room for it (its deque
@@ -678,8 +665,9 @@ int idat_optimize(std::vector<uint8_t>& out, const std::vector<uint8_t>& packed,
         low_memory();
         return -1;
     }
-    std::shared_ptr<recent_streams::search_claim> claim;
-    if (streams->find(packed, row_len, bpp, effort, out, claim) == recent_streams::found::stream)
+    const recent_streams::rows_key key{&packed, row_len, bpp, effort};
+    recent_streams::search_duty claim;
+    if (streams->find(key, out, claim) == recent_streams::found::stream)
         return 0;
     int searched = -1;
     try {
@@ -687,8 +675,7 @@ int idat_optimize(std::vector<uint8_t>& out, const std::vector<uint8_t>& packed,
     } catch (const std::exception&) {
         // an allocation of the search failed; reported below
     }
-    if (claim)
-        streams->finish(claim, searched == 0 ? &out : nullptr);
+    streams->finish(key, claim, searched == 0 ? &out : nullptr);
     if (searched == 0)
         return 0;
     out.clear();
