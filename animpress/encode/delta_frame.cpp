@@ -52,35 +52,6 @@ void block_place(const encoder_state& state, uint8_t* dhdr, const change_rect& b
     be_write32(dhdr + dhdr_layout::block_y, uint32_t(state.current_y) + box.top);
 }
 
-// Under -z, while the output's framing is ours (the repeat merging is on):
-// the change box cut into blocks, both candidates of each packed.
-int split_prepare(const encoder_state& state, deferred_frame& frame, const uint8_t* pixels, size_t row_step,
-                  const change_rect& box)
-{
-    std::vector<change_rect> boxes;
-    try {
-        boxes = box_split(window_row(state, 0), state.stride, pixels, row_step, state.pixel_size,
-                          size_t(packed_depth(state)) * state.pixel_size, box, box_split_min_saving);
-        if (boxes.size() < 2)
-            return 0;
-        frame.split.resize(boxes.size());
-    } catch (const std::bad_alloc&) {
-        low_memory();
-        return -1;
-    }
-    for (size_t i = 0; i < boxes.size(); ++i) {
-        const change_rect& b = boxes[i];
-        split_block& block = frame.split[i];
-        block_place(state, block.block.dhdr, b);
-        block.width = b.width;
-        block.height = b.height;
-        if (delta_pack(state, block.difference_rows, pixels, row_step, b.left, b.top, b.width, b.height) != 0 ||
-            rows_pack(state, block.replacement_rows, pixels, row_step, b.left, b.top, b.width, b.height) != 0)
-            return -1;
-    }
-    return 0;
-}
-
 // The smaller candidate of a block: its delta type and stream.
 uint8_t block_choose(std::vector<uint8_t>& difference, std::vector<uint8_t>& replacement, std::vector<uint8_t>& idat)
 {
@@ -255,17 +226,11 @@ std::vector<uint8_t> pplt_build(const encoder_state& state, const uint8_t* palet
     return data;
 }
 
-int delta_pack(const encoder_state& state, std::vector<uint8_t>& fil, const uint8_t* base, size_t row_step,
-               uint32_t x, uint32_t y, uint32_t w, uint32_t h)
-{
-    return delta_pack_in(state, window_of(state), fil, base, row_step, x, y, w, h);
-}
-
 int delta_compress(const encoder_state& state, std::vector<uint8_t>& out, const uint8_t* base, size_t row_step,
                    uint32_t x, uint32_t y, uint32_t w, uint32_t h)
 {
     std::vector<uint8_t> fil;
-    if (delta_pack(state, fil, base, row_step, x, y, w, h) != 0)
+    if (delta_pack_in(state, window_of(state), fil, base, row_step, x, y, w, h) != 0)
         return -1;
     return packed_deflate(state, fil, w, h, out);
 }
@@ -291,10 +256,41 @@ int palette_chunk_take(frame_plan& plan, std::vector<uint8_t>&& pplt, const uint
     return 0;
 }
 
+// Under -z, while the output's framing is ours (the repeat merging is on):
+// the change box cut into blocks, both candidates of each packed, against
+// the picture the one box was taken against.
+int split_prepare(const encoder_state& state, window_view before, deferred_frame& frame, const uint8_t* pixels,
+                  size_t row_step, const change_rect& box)
+{
+    std::vector<change_rect> boxes;
+    try {
+        boxes = box_split(before.row(0), before.stride, pixels, row_step, state.pixel_size,
+                          size_t(packed_depth(state)) * state.pixel_size, box, box_split_min_saving);
+        if (boxes.size() < 2)
+            return 0;
+        frame.split.resize(boxes.size());
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const change_rect& b = boxes[i];
+        split_block& block = frame.split[i];
+        block_place(state, block.block.dhdr, b);
+        block.width = b.width;
+        block.height = b.height;
+        if (delta_pack_in(state, before, block.difference_rows, pixels, row_step, b.left, b.top, b.width,
+                          b.height) != 0 ||
+            rows_pack(state, block.replacement_rows, pixels, row_step, b.left, b.top, b.width, b.height) != 0)
+            return -1;
+    }
+    return 0;
+}
+
 // The change box of the frame against the window `before` and both
 // candidates' packed rows; `state` holds the geometry. Under -z, while the
-// output's framing is ours, the box is also cut into blocks (against the
-// canvas itself: such frames are always compared on the placing thread).
+// output's framing is ours, the box is also cut into blocks, against the
+// same window.
 int box_rows_take(const encoder_state& state, window_view before, deferred_frame& frame, const uint8_t* pixels,
                   size_t row_step)
 {
@@ -307,7 +303,7 @@ int box_rows_take(const encoder_state& state, window_view before, deferred_frame
             return -1;
         frame.box_width = box.width;
         frame.box_height = box.height;
-        if (state.smallest && state.merge.active && split_prepare(state, frame, pixels, row_step, box) != 0)
+        if (state.smallest && state.merge.active && split_prepare(state, before, frame, pixels, row_step, box) != 0)
             return -1;
     }
     block_place(state, frame.plan.dhdr, box);

@@ -23,10 +23,6 @@ std::vector<uint8_t> pplt_build(const encoder_state& state, const uint8_t* palet
 int delta_compress(const encoder_state& state, std::vector<uint8_t>& out, const uint8_t* base, size_t row_step,
                    uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 
-// The packing step of delta_compress alone. 0, or -1 after a message.
-int delta_pack(const encoder_state& state, std::vector<uint8_t>& fil, const uint8_t* base, size_t row_step,
-               uint32_t x, uint32_t y, uint32_t w, uint32_t h);
-
 // Whether delta_frame_prepare leaves the comparing and packing to the
 // deflating threads: with a pipeline and without -z.
 bool frames_compared_ahead(const encoder_state& state);
