@@ -82,6 +82,7 @@ private:
     defi_state defi_;
     std::vector<uint8_t> global_palette_;
     uint8_t back_[3] = {0, 0, 0};
+    uint32_t back_image_ = 0;  // the object BACK makes the background image, 0: none
 
     // Framing: the mode, the delays of the default and of this subframe,
     // and the layer clip likewise.
@@ -217,8 +218,8 @@ private:
     {
         if ((mode_ == 1 || mode_ == 3) && pending_ && timer(timer_delay_) != 0)
             return -1;
-        if (!drawn_any_ || mode_ == 3 || (mode_ == 4 && !layer_in_subframe_))
-            canvas_fill(screen_, back_[0], back_[1], back_[2]);
+        if ((!drawn_any_ || mode_ == 3 || (mode_ == 4 && !layer_in_subframe_)) && background() != 0)
+            return -1;
         drawn_any_ = true;
         layer_in_subframe_ = true;
         object_draw(screen_, object, clip_);
@@ -234,7 +235,8 @@ private:
         if (fram_read(c, change, error) != 0)
             return fail(error);
         if (!drawn_any_) {
-            canvas_fill(screen_, back_[0], back_[1], back_[2]);
+            if (background() != 0)
+                return -1;
             background_shown_ = true;
         }
         // A subframe of mode 2 or 4 ends here, even an empty one.
@@ -509,6 +511,26 @@ private:
         return display ? layer(chosen->second) : 0;
     }
 
+    // The background layer: the BACK colour, then the background image
+    // where BACK names one, drawn at its object's place over the whole frame
+    // whatever the layer clip (libmng_transparent_deltas_test).
+    int background()
+    {
+        canvas_fill(screen_, back_[0], back_[1], back_[2]);
+        if (back_image_ == 0)
+            return 0;
+        const auto it = objects_.find(back_image_);
+        if (it == objects_.end())
+            return fail("the background image is not a defined object");
+        object_draw(screen_, it->second, default_clip_frame());
+        return 0;
+    }
+
+    clip_box default_clip_frame() const
+    {
+        return clip_box{0, int64_t(screen_.width), 0, int64_t(screen_.height)};
+    }
+
     int back(const raw_chunk& c)
     {
         const uint32_t n = c.length;
@@ -517,8 +539,14 @@ private:
         const uint8_t mandatory = n >= 7 ? c.data[6] : 0;
         if (mandatory > 3)
             return fail("BACK with a bad mandatory flag");
-        if ((mandatory & 2) != 0 && n >= 9 && get16(c.data + 7) != 0)
-            return fail("background images are not supported");
+        // A background image is drawn only where the file says it is
+        // mandatory, and not tiled.
+        back_image_ = 0;
+        if ((mandatory & 2) != 0 && n >= 9 && get16(c.data + 7) != 0) {
+            if (n == 10 && c.data[9] != 0)
+                return fail("tiled background images are not supported");
+            back_image_ = get16(c.data + 7);
+        }
         // libmng paints the BACK colour only when the file says it is
         // mandatory; otherwise its own background, black here.
         if ((mandatory & 1) != 0) {

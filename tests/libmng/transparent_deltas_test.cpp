@@ -84,3 +84,41 @@ TEST(LibmngTransparentDeltas, DeltaOnATransparentPaletteObjectDrawsAllOfItOverTh
         expect_pictures(f, "abcd adcd adad adad abcb abab acab acab");
     }
 }
+
+// The same object over a background layer: in framing mode 3 every layer is
+// drawn over a fresh background, here the BACK image of object 1 (image
+// mandatory, not tiled). So a delta on object 9 that makes a pixel
+// transparent again shows object 1 there, not what was on screen: the
+// background comes back without being coded. A FRAM back to mode 1 draws the
+// next layers over the picture as it is (an object 2 over one pixel), and
+// mode 3 again starts from object 1. Each layer is a frame of one tick.
+TEST(LibmngTransparentDeltas, InFramingMode3TransparentPixelsShowTheBackgroundImage)
+{
+    using namespace mngtest::objects;
+    const bytes plte = {0, 0, 0, 10, 10, 10, 20, 20, 20, 30, 30, 30};
+    const bytes own = cat({{99, 99, 99}, plte});
+    const auto image = [](uint32_t w, const bytes& p, const bytes& trns, const bytes& indices) {
+        return cat({chunk("IHDR", ihdr_data(w, 1, 3, 8)), chunk("PLTE", p),
+                    trns.empty() ? bytes{} : chunk("tRNS", trns),
+                    chunk("IDAT", zlib_compress(packed_rows(indices, w, 1, 8))), iend()});
+    };
+    bytes f = cat({mhdr_file(4, 1), chunk("PLTE", plte), defi(1, 0, 0, 0), image(4, {}, {}, {0, 1, 2, 3})});
+    f = cat({f, chunk("BACK", cat({be16(0), be16(0), be16(0), {2}, be16(1), {0}})), fram(3)});
+    // Entry k + 1 of object 9 is the canvas's entry k; 0 is transparent.
+    f = cat({f, defi(9, 0, 0, 0), image(4, own, {0}, {0, 4, 0, 0})});
+    f = cat({f, block(9, 2, 1, 8, {0, 1})});
+    f = cat({f, block(9, 1, 2, 8, {0})});
+    f = cat({f, show(9, 9, 0)});
+    f = cat({f, fram(1), defi(2, 0, 3, 0), image(1, {}, {}, {0})});
+    f = cat({f, block(9, 1, 0, 8, {4})});
+    f = cat({f, fram(3), block(9, 1, 0, 8, {4}), mend()});
+    const std::string want = "abcd adcd abad abcd abcd abca dbca dbcd";
+    expect_pictures(f, want);
+    for (const auto mode : {libmng_mode::read_display, libmng_mode::read_then_display}) {
+        const libmng_result r = libmng_play(f, mode);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.spans.size(), 8u);
+        for (size_t i = 0; i + 1 < r.spans.size(); ++i)
+            EXPECT_EQ(r.spans[i].length, 33u) << i;
+    }
+}
