@@ -15,6 +15,7 @@ constexpr uint32_t type_plte = make_type_code("PLTE");
 constexpr uint32_t type_idat = make_type_code("IDAT");
 constexpr uint32_t type_iend = make_type_code("IEND");
 constexpr uint32_t type_fram = make_type_code("FRAM");
+constexpr uint32_t type_back = make_type_code("BACK");
 constexpr uint32_t type_mend = make_type_code("MEND");
 constexpr uint32_t type_defi = make_type_code("DEFI");
 constexpr uint32_t type_dhdr = make_type_code("DHDR");

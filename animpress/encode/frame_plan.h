@@ -29,6 +29,10 @@ struct frame_plan {
     std::vector<uint8_t> palette;      // that chunk's data
     bool has_idat = false;
     std::vector<uint8_t> idat;
+    // -z: a BACK first that makes object 1 the background image, and a
+    // framing mode (1 or 3; 0: kept) for this frame on.
+    bool back_image = false;
+    uint8_t framing_mode = 0;
     uint32_t delay_ticks = 0;          // 0: the default delay, no FRAM of its own (merged repeats set it)
     bool end_delay = false;            // an empty FRAM first: the frame before had a delay of its own
     // -z: further layers of the same picture after this one (delta blocks on

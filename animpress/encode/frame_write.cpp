@@ -20,8 +20,16 @@ int delay_fram_write(std::FILE* out, uint64_t& written, uint32_t delay_ticks)
     return chunk_write(out, written, type_fram, fram, fram_delay_length);
 }
 
+// BACK: black, the image mandatory, object 1, not tiled.
+constexpr uint8_t back_object1[10] = {0, 0, 0, 0, 0, 0, 2, 0, 1, 0};
+
 int delay_write(std::FILE* out, uint64_t& written, const frame_plan& plan)
 {
+    if (plan.back_image && chunk_write(out, written, type_back, back_object1, sizeof back_object1) != 0)
+        return -1;
+    // The framing mode alone: the subframe it starts has the default delay.
+    if (plan.framing_mode != 0 && chunk_write(out, written, type_fram, &plan.framing_mode, 1) != 0)
+        return -1;
     // A frame of several layers opens with its delay-0 subframe, which ends
     // any delay before it as well.
     if (!plan.more_layers.empty())
@@ -113,7 +121,9 @@ int move_write(std::FILE* out, uint64_t& written, int32_t dx, int32_t dy)
 
 uint64_t frame_plan_size(const frame_plan& plan)
 {
-    uint64_t size = layer_size(plan);
+    constexpr uint64_t chunk = 12;
+    uint64_t size = layer_size(plan) + (plan.back_image ? chunk + sizeof back_object1 : 0) +
+                    (plan.framing_mode != 0 ? chunk + 1 : 0);
     if (plan.more_layers.empty())
         return size;
     // The delay-0 FRAM and the FRAM before the last layer.

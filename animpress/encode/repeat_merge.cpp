@@ -39,7 +39,8 @@ int plan_put(repeat_merge& merge, std::FILE* out, uint64_t& written, frame_plan&
 
 int merge_take(repeat_merge& merge, std::FILE* out, uint64_t& written, frame_plan&& plan)
 {
-    if (merge.holding && plan_repeats_picture(plan) && merge.repeats < std::numeric_limits<uint32_t>::max() - 1) {
+    // A frame that changes the framing mode is written whatever it shows.
+    if (merge.holding && plan_repeats_picture(plan) && plan.framing_mode == 0 && merge.repeats < std::numeric_limits<uint32_t>::max() - 1) {
         if (merge.repeats++ == 0)
             merge.repeat_form = std::move(plan);
         return 0;

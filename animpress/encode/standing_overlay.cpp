@@ -141,6 +141,92 @@ void definition_plan(const standing_overlay& s, const encoder_state& state, fram
     plan.trns.assign(1, 0);
 }
 
+// What frames over object 1 may lose in all before mode 1 is taken again.
+constexpr int64_t background_budget = 4096;
+
+// FRAM of a framing mode alone.
+constexpr uint64_t mode_fram_bytes = 13;
+
+// The frame over the background layer: in framing mode 3 each layer is
+// drawn over object 1 (BACK's image), so the object holds the frame's pixel
+// wherever it differs from object 1 and is transparent elsewhere; where a
+// sprite leaves, object 1 shows again without a pixel of it coded. The
+// block covers every pixel of the object that this changes. Leaves `out`
+// empty (not a key form) where that changes nothing or a pixel lies past
+// the palette. `like`: the frame whose settings it takes.
+int background_candidate(const standing_overlay& s, const encoder_state& state, const standing_change& c,
+                         const deferred_frame& like, deferred_frame& out, deferred_frame& added,
+                         std::vector<uint8_t>& indices, area& a)
+{
+    out = deferred_frame{};
+    added = deferred_frame{};
+    const uint32_t w = state.width, h = state.height;
+    uint32_t left = w, right = 0, top = h, bottom = 0;
+    auto wanted = [&](uint32_t x, uint32_t y, bool& ok) {
+        const uint8_t f = c.pixels[size_t(y) * c.row_step + x];
+        if (f == state.canvas[state.origin + size_t(y) * state.stride + x])
+            return uint8_t(0);
+        ok = ok && f < s.entries;
+        return uint8_t(f + 1);
+    };
+    bool ok = true;
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* o = s.indices.data() + size_t(y) * w;
+        for (uint32_t x = 0; x < w; ++x)
+            if (wanted(x, y, ok) != o[x]) {
+                left = std::min(left, x);
+                right = std::max(right, x + 1);
+                top = std::min(top, y);
+                bottom = y + 1;
+            }
+    }
+    if (!ok || right == 0)
+        return 0;
+    a = {left, top, right - left, bottom - top};
+    try {
+        indices.resize(size_t(a.w) * a.h);
+        for (uint32_t y = 0; y < a.h; ++y)
+            for (uint32_t x = 0; x < a.w; ++x)
+                indices[size_t(y) * a.w + x] = wanted(a.x + x, a.y + y, ok);
+        // What block pixel addition adds to each index, modulo the depth's
+        // range: 0 wherever the object keeps its pixel, which replacement
+        // would code again (a sprite that stays, the background where a
+        // sprite stood in object 1).
+        const uint32_t mask = (1u << s.depth) - 1;
+        std::vector<uint8_t> sums(indices.size());
+        for (uint32_t y = 0; y < a.h; ++y)
+            for (uint32_t x = 0; x < a.w; ++x) {
+                const size_t i = size_t(y) * a.w + x;
+                sums[i] = uint8_t((indices[i] - s.indices[size_t(a.y + y) * w + a.x + x]) & mask);
+            }
+        for (deferred_frame* f : {&out, &added}) {
+            f->kind = deferred_frame::form::key;
+            f->settings = like.settings;
+            f->box_width = a.w;
+            f->box_height = a.h;
+            rows_of(f == &out ? indices : sums, a.w, a.h, s.depth, f->replacement_rows);
+            f->plan.global_palette = like.plan.global_palette;
+            delta_plan(f->plan, a);
+            f->plan.framing_mode = s.background ? 0 : 3;
+            f->plan.back_image = !s.back_written;
+        }
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    added.plan.dhdr[dhdr_layout::delta_type] = dhdr_layout::delta_block_addition;
+    return 0;
+}
+
+bool screen_is_object1(const encoder_state& state, const standing_change& c)
+{
+    for (uint32_t y = 0; y < state.height; ++y)
+        if (std::memcmp(c.screen + size_t(y) * state.width, state.canvas.data() + state.origin + size_t(y) * state.stride,
+                        state.width) != 0)
+            return false;
+    return true;
+}
+
 // The definition is sized at most this many times in a run: each time it
 // deflates rows of the whole picture.
 constexpr uint32_t definition_tries = 4;
@@ -208,18 +294,72 @@ int standing_overlay_offer(standing_overlay& s, const encoder_state& state, cons
     if (overlay_structure <= delta_structure)
         return 0;
     const uint64_t saved = overlay_structure - delta_structure;
-    // The same box at the same depth: the same rows but for their values,
-    // smaller by the chunks saved. Anything else is sized.
-    const bool same_rows = s.defined && a.x == c.x && a.y == c.y && a.w == c.w && a.h == c.h &&
+    // In framing mode 3 the overlay, like any other form, goes back to mode 1 first.
+    const uint64_t overlay_size = overlay_quick + (s.background ? mode_fram_bytes : 0);
+    if (s.background)
+        trial.plan.framing_mode = 1;
+    // The same box at the same depth in mode 1: the same rows but for their
+    // values, smaller by the chunks saved. Anything else is sized.
+    const bool same_rows = s.defined && !s.background && a.x == c.x && a.y == c.y && a.w == c.w && a.h == c.h &&
                            s.depth == overlay.settings.index_depth;
-    if (!same_rows) {
-        uint64_t size = 0;
-        if (quick_size(trial, size) != 0)
-            return -1;
-        if (s.defined ? size >= overlay_quick
-                      : size > overlay_quick &&
-                            (size - overlay_quick) * definition_repaid > uint64_t(frames_left) * saved)
+    uint64_t size = overlay_quick - saved;
+    if (!same_rows && quick_size(trial, size) != 0)
+        return -1;
+    if (!s.defined) {
+        if (size > overlay_quick && (size - overlay_quick) * definition_repaid > uint64_t(frames_left) * saved)
             return 0;
+        // Defined while the screen is object 1, its pixels are those of the
+        // object over object 1 as well: it starts in framing mode 3, over
+        // object 1, where later frames find their background.
+        if (screen_is_object1(state, c)) {
+            trial.plan.framing_mode = 3;
+            trial.plan.back_image = true;
+            s.background = true;
+            s.back_written = true;
+        }
+    } else {
+        deferred_frame over_back, added;
+        std::vector<uint8_t> back_indices;
+        area b;
+        if (background_candidate(s, state, c, trial, over_back, added, back_indices, b) != 0)
+            return -1;
+        uint64_t back_size = UINT64_MAX, added_size = UINT64_MAX;
+        if (over_back.kind == deferred_frame::form::key &&
+            (quick_size(over_back, back_size) != 0 || quick_size(added, added_size) != 0))
+            return -1;
+        if (added_size < back_size) {
+            back_size = added_size;
+            over_back = std::move(added);
+        }
+        // In framing mode 3 the frames stay over object 1 while what they
+        // lost against the other forms (a delta on the object in mode 1,
+        // or a one-time overlay) stays within background_budget: frames back
+        // in mode 1 leave the object holding the background where sprites
+        // were, which frames over object 1 have to take away again. On the
+        // sprites, the first frames over object 1 lose (the sprites of
+        // object 1 are still near), and the later ones win by a fifth.
+        bool over = false;
+        if (s.background) {
+            const uint64_t other = std::min(size, overlay_size);
+            const int64_t balance = s.balance + int64_t(other) - int64_t(std::min(back_size, uint64_t(INT64_MAX / 2)));
+            over = balance >= -background_budget;
+            if (over)
+                s.balance = std::min(balance, background_budget);
+        } else {
+            over = back_size < size && back_size < overlay_size;
+            s.balance = 0;
+        }
+        if (!over && size >= overlay_size)
+            return 0;  // the overlay, which goes back to mode 1
+        if (over) {
+            s.background = true;
+            s.back_written = true;
+            a = b;
+            indices = std::move(back_indices);
+            trial = std::move(over_back);
+        } else {
+            s.background = false;
+        }
     }
     for (uint32_t y = 0; y < a.h; ++y)
         std::memcpy(s.indices.data() + size_t(a.y + y) * state.width + a.x, indices.data() + size_t(y) * a.w, a.w);
@@ -227,4 +367,19 @@ int standing_overlay_offer(standing_overlay& s, const encoder_state& state, cons
     overlay = std::move(trial);
     taken = true;
     return 0;
+}
+
+void standing_overlay_leave(standing_overlay& s, frame_plan& plan)
+{
+    if (!s.background)
+        return;
+    const uint16_t id = standing_overlay::id;
+    const bool standing_only =
+        plan.more_layers.empty() && ((plan.show && plan.object_id == id && !plan.move_object) ||
+                                     (plan.key && be_read16(plan.defi + defi_layout::object_id) == id) ||
+                                     (!plan.key && !plan.show && be_read16(plan.dhdr + dhdr_layout::object_id) == id));
+    if (standing_only)
+        return;
+    plan.framing_mode = 1;
+    s.background = false;
 }

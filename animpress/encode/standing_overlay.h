@@ -11,6 +11,13 @@
 // be what the frame shows there: the model holds the object's indices, and
 // the delta's block covers every pixel where that is no longer so (after a
 // delta on object 1, say), besides the frame's change.
+//
+// Where the picture is object 1 with sprites over it, framing mode 3 with
+// object 1 as BACK's background image does better still: each layer is then
+// drawn over object 1, so the object is transparent wherever the frame shows
+// object 1, and a sprite that moves on leaves object 1 showing again without
+// its background coded (libmng_transparent_deltas_test). A frame goes so
+// where that is smaller; any other form goes back to mode 1 first.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +25,7 @@
 
 struct deferred_frame;
 struct encoder_state;
+struct frame_plan;
 
 struct standing_overlay {
     bool defined = false;
@@ -31,6 +39,9 @@ struct standing_overlay {
     std::vector<uint8_t> palette;
     std::vector<uint8_t> indices;   // what the object holds (its own indices), one a pixel of the frame
     uint32_t tries = 0;             // definitions sized and not taken
+    bool background = false;        // framing mode 3 in force, object 1 the background image
+    bool back_written = false;      // the BACK that makes it so
+    int64_t balance = 0;            // what frames over object 1 saved against the other forms, in all
 
     // Past every stored box's id (box_dictionary::max_boxes bounds them).
     static constexpr uint16_t id = 65535;
@@ -51,3 +62,7 @@ struct standing_change {
 // neither is smaller. `taken` says which. 0, or -1 after a message.
 int standing_overlay_offer(standing_overlay& s, const encoder_state& state, const standing_change& c,
                            uint64_t overlay_quick, uint32_t frames_left, deferred_frame& overlay, bool& taken);
+
+// Before a frame that draws anything but the standing object: framing mode 1
+// again where mode 3 is in force (the frame's plan gets the FRAM).
+void standing_overlay_leave(standing_overlay& s, frame_plan& plan);

@@ -91,7 +91,8 @@ TEST(LibmngTransparentDeltas, DeltaOnATransparentPaletteObjectDrawsAllOfItOverTh
 // transparent again shows object 1 there, not what was on screen: the
 // background comes back without being coded. A FRAM back to mode 1 draws the
 // next layers over the picture as it is (an object 2 over one pixel), and
-// mode 3 again starts from object 1. Each layer is a frame of one tick.
+// mode 3 again starts from object 1; a delta of block pixel addition adds to
+// object 9's indices. Each layer is a frame of one tick.
 TEST(LibmngTransparentDeltas, InFramingMode3TransparentPixelsShowTheBackgroundImage)
 {
     using namespace mngtest::objects;
@@ -111,13 +112,15 @@ TEST(LibmngTransparentDeltas, InFramingMode3TransparentPixelsShowTheBackgroundIm
     f = cat({f, show(9, 9, 0)});
     f = cat({f, fram(1), defi(2, 0, 3, 0), image(1, {}, {}, {0})});
     f = cat({f, block(9, 1, 0, 8, {4})});
-    f = cat({f, fram(3), block(9, 1, 0, 8, {4}), mend()});
-    const std::string want = "abcd adcd abad abcd abcd abca dbca dbcd";
+    f = cat({f, fram(3), block(9, 1, 0, 8, {4})});
+    // Block pixel addition on object 9 adds to its indices, modulo 256.
+    f = cat({f, dhdr(9, 1, 2, 1, 0, 0), chunk("IDAT", zlib_compress(packed_rows({254, 3}, 2, 1, 8))), iend(), mend()});
+    const std::string want = "abcd adcd abad abcd abcd abca dbca dbcd bccd";
     expect_pictures(f, want);
     for (const auto mode : {libmng_mode::read_display, libmng_mode::read_then_display}) {
         const libmng_result r = libmng_play(f, mode);
         ASSERT_TRUE(r.ok) << r.error;
-        ASSERT_EQ(r.spans.size(), 8u);
+        ASSERT_EQ(r.spans.size(), 9u);
         for (size_t i = 0; i + 1 < r.spans.size(); ++i)
             EXPECT_EQ(r.spans[i].length, 33u) << i;
     }

@@ -1,6 +1,7 @@
 // -z on a palette canvas codes its palette overlays as deltas on one object
 // that stays over the whole picture: defined once, then a DHDR, IDAT and IEND
-// a frame, the same for every -j, and played exactly by libmng and the
+// a frame, in framing mode 3 over object 1 as the background image while
+// that pays, the same for every -j, and played exactly by libmng and the
 // player even where other forms have drawn over it in between.
 #include <gtest/gtest.h>
 
@@ -51,6 +52,9 @@ struct standing_counts {
     size_t defined = 0;         // DEFIs of the standing object
     size_t deltas = 0;          // DHDRs on it
     size_t after_others = 0;    // of those, the ones after another object or a delta on object 1 was drawn
+    size_t backs = 0;           // BACKs that make object 1 the background image
+    size_t mode3 = 0;           // FRAMs to framing mode 3 and back to 1
+    size_t mode1 = 0;
 };
 
 standing_counts standing_counts_of(const bytes& file)
@@ -68,6 +72,12 @@ standing_counts standing_counts_of(const bytes& file)
         }
         if (c.type == "IEND")
             key = false;
+        if (c.type == "BACK" && c.data == bytes{0, 0, 0, 0, 0, 0, 2, 0, 1, 0})
+            ++n.backs;
+        if (c.type == "FRAM" && c.data.size() == 1) {
+            n.mode3 += c.data[0] == 3;
+            n.mode1 += c.data[0] == 1;
+        }
     }
     return n;
 }
@@ -104,6 +114,11 @@ TEST(StandingOverlay, OverlaysGoAsDeltasOnOneObjectAndPlayExactly)
                 if (c.after_others) {
                     EXPECT_GT(n.after_others, 0u);
                 }
+                // Defined over the key frame: over object 1 from the start;
+                // the frames of other forms go in mode 1 again.
+                EXPECT_EQ(n.backs, 1u);
+                EXPECT_GE(n.mode3, 1u);
+                EXPECT_GE(n.mode1, 1u);
             } else {
                 EXPECT_TRUE(read_file(out) == one) << "output differs from -j 1";
             }
