@@ -243,7 +243,10 @@ int standing_overlay_offer(standing_overlay& s, const encoder_state& state, cons
 {
     taken = false;
     const uint32_t entries = state.player_entries;
-    if (state.pixel_size != 1 || entries >= 256 || c.w == 0)
+    // On a canvas that scrolls object 1 moves under the frame, and where a
+    // player puts the background image then is not pinned: not offered
+    // (the dictionary has no one-time forms there anyway).
+    if (state.pixel_size != 1 || entries >= 256 || c.w == 0 || state.extent_x != 0 || state.extent_y != 0)
         return 0;
     if (s.defined && (s.entries != entries || std::memcmp(s.palette.data() + 3, state.player_palette.data(),
                                                           size_t(entries) * 3) != 0))
