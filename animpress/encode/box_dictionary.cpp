@@ -167,6 +167,8 @@ int object_rows_prepare(const encoder_state& state, const box_dictionary& d, def
     frame.box_height = b.h;
     if (object_prepare(state, d, frame.plan, id, b) != 0)
         return -1;
+    if (!frame.plan.global_palette.empty())
+        box_palette_object(d, state, frame.plan, pixels, row_step, b.x, b.y, b.w, b.h);
     return rows_pack(state, frame.replacement_rows, pixels, row_step, b.x, b.y, b.w, b.h);
 }
 
@@ -459,10 +461,12 @@ int parts_plan(const encoder_state& state, parts_choice& c, const uint8_t* pixel
                                     c.stored[k]) != 0)
                 return -1;
         }
+        bool palette_placed = false;
         for (size_t k = 0; k < c.objects.size(); ++k) {
-            // The top-level PLTE goes before the first object only.
-            if (k != 0)
+            // The top-level PLTE goes before the first object that needs it only.
+            if (palette_placed)
                 c.objects[k].plan.global_palette.clear();
+            palette_placed = palette_placed || !c.objects[k].plan.global_palette.empty();
             layers.push_back(c.objects[k].plan);
             c.object_layers.push_back(k);
         }
@@ -526,8 +530,7 @@ int parts_commit(encoder_state& state, parts_choice& c, const uint8_t* pixels, s
         low_memory();
         return -1;
     }
-    if (!c.frame.plan.global_palette.empty())
-        d.global_palette_written = true;
+    box_palette_commit(d, c.frame.plan);
     screen_take(d, state, pixels, row_step, b);
     d.object1_shown = false;
     d.last_drawn = last;
@@ -1102,8 +1105,7 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
         d.stored_bytes += area;
         ++d.next_id;
     }
-    if (!plan.global_palette.empty())
-        d.global_palette_written = true;
+    box_palette_commit(d, plan);
     screen_take(d, state, pixels, row_step, b);
     d.object1_shown = false;
     d.last_drawn = store ? uint16_t(d.next_id - 1) : drawn;

@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "animpress/encode/box_palette.h"
 #include "animpress/encode/frame_plan.h"
 #include "animpress/encode/standing_overlay.h"
 
@@ -40,7 +41,8 @@ struct box_dictionary {
     std::vector<uint8_t> screen;               // the picture on screen, width x height canvas pixels
     bool object1_shown = true;                 // nothing is drawn over object 1 since it was last shown
     uint16_t last_drawn = 1;                   // the object drawn last: its SHOW repeats the picture
-    bool global_palette_written = false;
+    bool global_palette_written = false;       // a top-level PLTE of the player's palette is written
+    written_palette written;                   // the one before the last palette change (box_palette)
     std::vector<stored_box> boxes;
     size_t stored_bytes = 0;                   // pixel bytes of every stored box
     uint16_t next_id = first_stored_id;

@@ -1,10 +1,12 @@
 #include "animpress/encode/box_palette.h"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "animpress/encode/box_dictionary.h"
 #include "animpress/encode/encoder_state.h"
+#include "animpress/encode/frame_plan.h"
 
 namespace {
 
@@ -44,5 +46,42 @@ void box_palette_change(box_dictionary& d, const encoder_state& state, const uin
                 s.height = 0;
                 s.pixels = {};
             }
+    // The top-level PLTE written since the change before, if any, holds the
+    // palette the player held until now.
+    if (d.global_palette_written) {
+        d.written.known = true;
+        d.written.entries = state.player_entries;
+        d.written.colours = state.player_palette;
+    }
     d.global_palette_written = false;
+}
+
+void box_palette_object(const box_dictionary& d, const encoder_state& state, frame_plan& plan,
+                        const uint8_t* pixels, size_t row_step, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
+{
+    const written_palette& written = d.written;
+    if (!written.known)
+        return;
+    std::array<bool, 256> same{};
+    for (uint32_t i = 0; i < written.entries && i < state.player_entries && i < 256; ++i)
+        same[i] = std::memcmp(written.colours.data() + size_t(i) * 3, state.player_palette.data() + size_t(i) * 3,
+                              3) == 0;
+    for (uint32_t r = y; r < y + h; ++r) {
+        const uint8_t* p = pixels + size_t(r) * row_step;
+        for (uint32_t c = x; c < x + w; ++c)
+            if (!same[p[c]])
+                return;
+    }
+    plan.global_palette.clear();
+}
+
+void box_palette_commit(box_dictionary& d, const frame_plan& plan)
+{
+    // The objects to store in a frame of several layers may bring the PLTE
+    // with any of them (the first that needs it).
+    if (!plan.global_palette.empty())
+        d.global_palette_written = true;
+    for (const frame_plan& layer : plan.more_layers)
+        if (!layer.global_palette.empty())
+            d.global_palette_written = true;
 }

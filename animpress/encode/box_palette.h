@@ -3,18 +3,40 @@
 // box shows its old colours; where the change only adds entries, or
 // recolours entries the box does not use, those are its colours still
 // (libmng_stored_objects_test). The frame of the change goes as a delta on
-// object 1, which redraws the whole picture in the new colours, and objects
-// made after it take the new palette from a top-level PLTE of their own.
+// object 1, which redraws the whole picture in the new colours. An object
+// made after it takes the new palette from a top-level PLTE of its own, or
+// the one written before where that holds the object's colours as they are.
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 struct box_dictionary;
 struct encoder_state;
+struct frame_plan;
+
+// The top-level PLTE the output holds, once the player's palette has moved
+// past it.
+struct written_palette {
+    bool known = false;  // a top-level PLTE came before the change
+    uint32_t entries = 0;
+    std::array<uint8_t, 768> colours{};
+};
 
 // Before a frame whose palette differs from the one the player holds
 // (state.player_palette): retires every stored box that uses an entry the
 // frame's palette recolours (it is never shown again, and still counts
 // against the bounds, as the player still holds it), and has the next object
-// carry the new palette.
+// that needs the new palette carry it.
 void box_palette_change(box_dictionary& d, const encoder_state& state, const uint8_t* palette,
                         uint32_t palette_size);
+
+// An object of the frame's indices in the box, whose plan carries the
+// player's palette as a top-level PLTE after a palette change: it takes the
+// top-level PLTE written before instead where that holds the object's
+// colours as they are.
+void box_palette_object(const box_dictionary& d, const encoder_state& state, frame_plan& plan,
+                        const uint8_t* pixels, size_t row_step, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+
+// Notes the palettes a frame placed under the dictionary writes.
+void box_palette_commit(box_dictionary& d, const frame_plan& plan);

@@ -4,6 +4,8 @@
 // its input in libmng and the player.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <set>
 
 #include "animpress/encode/box_dictionary.h"
@@ -97,19 +99,81 @@ TEST(BoxPalette, RetiresTheBoxesThatUseARecolouredEntryAndNoOther)
         }
         EXPECT_EQ(d.stored_bytes, 6u);
         EXPECT_FALSE(d.global_palette_written);
+        // The top-level PLTE written before the change holds what the player held.
+        EXPECT_TRUE(d.written.known);
+        EXPECT_EQ(d.written.entries, 4u);
+        EXPECT_TRUE(std::equal(held.begin(), held.end(), d.written.colours.begin()));
     }
 }
 
-// Palette recordings whose palette changes later: the stored objects made
-// before a change are shown after it, and the output plays as its input.
+// The top-level PLTE written last holds entries 0 to 3; the player's palette
+// recolours entry 2 and adds entry 4. An object made now needs a new one only
+// where it uses entry 2 or 4.
+TEST(BoxPalette, AnObjectTakesTheTopLevelPaletteWrittenBeforeWhereItHoldsItsColours)
+{
+    const bytes written = {0, 0, 0, 10, 10, 10, 20, 20, 20, 30, 30, 30};
+    const bytes now = {0, 0, 0, 10, 10, 10, 25, 20, 20, 30, 30, 30, 40, 40, 40};
+    struct object_case {
+        const char* what;
+        bool known;  // a top-level PLTE came before the change
+        bytes indices;
+        bool takes_new;
+    } cases[] = {
+        {"entries as they were", true, {0, 1, 3, 3}, false},
+        {"a recoloured entry", true, {0, 2}, true},
+        {"an added entry", true, {4, 1}, true},
+        {"no top-level PLTE before the change", false, {0, 1}, true},
+    };
+    for (const object_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        encoder_state state;
+        std::copy(now.begin(), now.end(), state.player_palette.begin());
+        state.player_entries = 5;
+        box_dictionary d;
+        d.written.known = c.known;
+        d.written.entries = 4;
+        std::copy(written.begin(), written.end(), d.written.colours.begin());
+        frame_plan plan;
+        plan.key = true;
+        plan.global_palette = now;
+        // The object's indices as the second row of a frame two rows high.
+        bytes frame(c.indices.size() * 2, 0);
+        std::copy(c.indices.begin(), c.indices.end(), frame.begin() + std::ptrdiff_t(c.indices.size()));
+        box_palette_object(d, state, plan, frame.data(), c.indices.size(), 0, 1, uint32_t(c.indices.size()), 1);
+        EXPECT_EQ(plan.global_palette.empty(), !c.takes_new);
+        if (c.takes_new) {
+            EXPECT_EQ(plan.global_palette, now);
+        }
+    }
+    // A frame of several layers may bring the new PLTE with a later object.
+    box_dictionary d;
+    frame_plan plan;
+    plan.key = true;
+    plan.more_layers.resize(2);
+    plan.more_layers[1].key = true;
+    plan.more_layers[1].global_palette = now;
+    box_palette_commit(d, plan);
+    EXPECT_TRUE(d.global_palette_written);
+}
+
+// Recordings whose palette changes later: stored objects made before a
+// change are shown after it, and the output plays as its input. On 24-bit,
+// things of 63 colours that come and go: -r gives the colours of those that
+// came slots that those that left had, on most frames, and objects whose
+// slots it gives away are retired.
 TEST(BoxPalette, StoredObjectsAreShownAfterChangesThatKeepTheirColours)
 {
+    growing_palette_shape coming_and_going{200, 150, 130, 12, 10, 0, 60, 25, true};
     struct recording_case {
         const char* what;
         growing_palette_shape shape;
+        size_t min_changes;
+        size_t min_shows_after;  // SHOWs after the first change
+        size_t min_old_shows;    // SHOWs of objects made before the last change
     } cases[] = {
-        {"a palette that grows as things appear", {200, 150, 90, 6, 15, 0}},
-        {"and an entry only still pixels use recoloured", {200, 150, 90, 6, 15, 10}},
+        {"a palette that grows as things appear", {200, 150, 90, 6, 15, 0}, 5, 90, 45},
+        {"and an entry only still pixels use recoloured", {200, 150, 90, 6, 15, 10}, 10, 90, 45},
+        {"-r on 24-bit things of many colours that come and go", coming_and_going, 40, 5, 1},
     };
     for (const recording_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,9 +183,9 @@ TEST(BoxPalette, StoredObjectsAreShownAfterChangesThatKeepTheirColours)
         const run_result r = run_program({ANIMPRESS_BIN, "-z", "-0", in, out});
         ASSERT_EQ(r.status, 0) << r.err;
         const palette_story s = story_of(read_file(out));
-        EXPECT_GE(s.changes, 5u);
-        EXPECT_GE(s.shows_after_a_change, c.shape.frames / 2);
-        EXPECT_GE(s.old_shows, c.shape.frames / 4);
+        EXPECT_GE(s.changes, c.min_changes);
+        EXPECT_GE(s.shows_after_a_change, c.min_shows_after);
+        EXPECT_GE(s.old_shows, c.min_old_shows);
         check_round_trip(in, {"-z", "-0"});
     }
 }
