@@ -75,5 +75,15 @@ int main(int argc, char** argv)
     recoloured.recolour_every = 45;
     if (item_write(folder + "/gen_palette_recolour.mng", mngtest::growing_palette_file(recoloured)) != 0)
         return 1;
+    // On 24-bit, things of 63 colours that come and go: more colours over
+    // the run than a palette holds, so -r's palette changes on most frames.
+    mngtest::growing_palette_shape coming_and_going;
+    coming_and_going.things = 24;
+    coming_and_going.appear_every = 20;
+    coming_and_going.stripe_colours = 60;
+    coming_and_going.life = 60;
+    coming_and_going.rgb = true;
+    if (item_write(folder + "/gen_palette_rgb.mng", mngtest::growing_palette_file(coming_and_going)) != 0)
+        return 1;
     return 0;
 }
