@@ -302,6 +302,9 @@ TEST(ThreadCount, FixturesGiveTheSameRunForEveryThreadCount)
         // Stored objects kept across palette changes: entries added, and
         // one that only still pixels use recoloured.
         {"a palette that grows, -z", growing_palette_file({200, 150, 60, 6, 10, 8}), {"-z", "-0"}, 0},
+        // -r's palette changing on most frames under the stored objects.
+        {"24-bit things that come and go, -z", growing_palette_file({200, 150, 80, 12, 10, 0, 60, 25, true}),
+         {"-z", "-0"}, 0},
         // Under -a a filtered frame is no damage: libspng decodes it, ahead on a worker.
         {"a filtered frame, -a", damaged_with(rgb, 13, damage::filter), {"-a"}, 0},
         {"a filtered palette frame, -a -e", damaged_with(palette, 13, damage::filter), {"-a", "-e"}, 0},
