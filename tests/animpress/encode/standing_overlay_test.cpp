@@ -5,6 +5,8 @@
 // player even where other forms have drawn over it in between.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/libmng_roundtrip.h"
 #include "tests/support/mng_builder.h"
 #include "tests/support/process.h"
@@ -17,8 +19,10 @@ namespace {
 // 15), over which two round sprites of 3 colours (16 to 18) cross. With
 // `flash`, from frame 10 on the top half of the background is of one colour
 // (index 0), and other forms draw over the picture for a while: the
-// standing object's pixels from before no longer show there.
-std::vector<test_frame> sprites(uint32_t frames, bool flash)
+// standing object's pixels from before no longer show there. With `pause`,
+// the sprites stand still from frame 20 to 24: repeats, merged into one
+// frame with a delay of its own.
+std::vector<test_frame> sprites(uint32_t frames, bool flash, bool pause = false)
 {
     bytes palette;
     for (uint32_t i = 0; i < 19; ++i)
@@ -28,7 +32,8 @@ std::vector<test_frame> sprites(uint32_t frames, bool flash)
         test_frame f{96, 64, 1, bytes(96 * 64), palette};
         for (uint32_t i = 0; i < 96 * 64; ++i)
             f.pixels[i] = flash && k >= 10 && i < 96 * 32 ? 0 : uint8_t(4 + ((i * 2654435761u) >> 17) % 12);
-        const int at[2][2] = {{int(2 + 3 * k), int(6 + k)}, {int(78 - 2 * k), int(46 - 2 * k)}};
+        const uint32_t t = pause && k > 20 ? std::max(20u, k - 4) : k;
+        const int at[2][2] = {{int(2 + 3 * t), int(6 + t)}, {int(78 - 2 * t), int(46 - 2 * t)}};
         for (int s = 0; s < 2; ++s)
             for (int y = 0; y < 16; ++y)
                 for (int x = 0; x < 16; ++x) {
@@ -95,6 +100,7 @@ TEST(StandingOverlay, OverlaysGoAsDeltasOnOneObjectAndPlayExactly)
     const std::vector<standing_case> cases = {
         {"sprites over a still background", sprites(40, false), 25, false},
         {"the background changes under them", sprites(40, true), 15, true},
+        {"with a pause", sprites(44, false, true), 25, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
