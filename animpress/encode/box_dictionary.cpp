@@ -773,7 +773,8 @@ constexpr uint64_t close_percent = 4;
 constexpr uint64_t close_bytes = 2;
 
 
-int close_forms_settle(deferred_frame& object, deferred_frame& delta, parts_choice& parts, form_sizes& sizes)
+int close_forms_settle(box_dictionary& d, deferred_frame& object, deferred_frame& delta, parts_choice& parts,
+                       form_sizes& sizes)
 {
     struct form {
         deferred_frame* frame;
@@ -800,6 +801,12 @@ int close_forms_settle(deferred_frame& object, deferred_frame& delta, parts_choi
         near += *f.size <= close;
     if (near < 2)
         return 0;
+    // Planned ahead: taken as the quick sizes rank them, and settled again
+    // later (plan_ahead).
+    if (d.settling.behind) {
+        d.settling.skipped = true;
+        return 0;
+    }
     std::vector<std::function<int()>> tasks;
     std::vector<task_outcome> outcomes;
     try {
@@ -1025,7 +1032,7 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
         form_sizes sizes;
         if (form_sizes_quick(d, state, object, palette_object, lagging ? &screen_delta : nullptr, delta, parts,
                              sizes) != 0 ||
-            close_forms_settle(object, delta, parts, sizes) != 0)
+            close_forms_settle(d, object, delta, parts, sizes) != 0)
             return -1;
         const uint64_t object_size = object.plan.key ? sizes.object : sizes.delta;
         // A part stored now is shown again later for a SHOW (and a MOVE)
@@ -1036,7 +1043,10 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
             // Objects to store are deflated by the engine here, each on a
             // thread of its own (a frame is deflated later as one stream).
             uint64_t size = 0;
-            if ((!parts.objects.empty() && parts_complete(parts, size) != 0) ||
+            // Planned ahead, the frame is made again later (plan_ahead).
+            if (d.settling.behind && !parts.objects.empty())
+                d.settling.skipped = true;
+            if ((!parts.objects.empty() && !d.settling.behind && parts_complete(parts, size) != 0) ||
                 parts_commit(state, parts, pixels, row_step, b) != 0)
                 return -1;
             // The overlay lost to the parts too.
@@ -1063,6 +1073,8 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
             const uint64_t chosen_quick = as_delta ? sizes.delta : sizes.object - shared_palette_bytes(object.plan);
             if (palette_quick * 100 <= chosen_quick * palette_apart_percent)
                 as_palette = true;
+            else if (palette_quick < chosen_quick && d.settling.behind)
+                d.settling.skipped = as_palette = true;  // as the quick sizes rank them, settled later
             else if (palette_quick < chosen_quick &&
                      palette_settle(palette_object, as_delta ? delta : object, as_palette) != 0)
                 return -1;

@@ -31,6 +31,20 @@ struct stored_box {
     uint32_t width = 0;   // 0: retired at a palette change (box_palette)
     uint32_t height = 0;
     std::vector<uint8_t> pixels;  // height rows of width pixels of the canvas's pixel size
+
+    bool operator==(const stored_box&) const = default;
+};
+
+// How the planner runs, not what it models: no part of comparing two
+// dictionaries (see plan_ahead, which compares the models two runs leave).
+struct settle_mode {
+    // Planning ahead of a choice still to settle: forms too close to call by
+    // their quick sizes are taken as those rank them, and stored parts are
+    // not deflated (the frame is planned again, settled, on a worker).
+    bool behind = false;
+    bool skipped = false;  // behind: something was taken so
+
+    bool operator==(const settle_mode&) const { return true; }
 };
 
 struct box_dictionary {
@@ -66,6 +80,11 @@ struct box_dictionary {
     uint32_t overlay_backoff = 0;
     // Palette overlays as deltas on one object over the whole picture.
     standing_overlay standing;
+    settle_mode settling;
+
+    // Every member, so that two runs' models compare whole (plan_ahead); a
+    // new member needs an operator== of its own.
+    bool operator==(const box_dictionary&) const = default;
 
     static constexpr uint16_t scratch_id = 2;         // a box drawn once, redefined each time
     static constexpr uint16_t first_stored_id = 3;

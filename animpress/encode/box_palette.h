@@ -21,6 +21,8 @@ struct written_palette {
     bool known = false;  // a top-level PLTE came before the change
     uint32_t entries = 0;
     std::array<uint8_t, 768> colours{};
+
+    bool operator==(const written_palette&) const = default;
 };
 
 // Before a frame whose palette differs from the one the player holds

@@ -13,6 +13,7 @@
 #include "animpress/encode/frame_pipeline.h"
 #include "animpress/encode/frame_place.h"
 #include "animpress/encode/frame_write.h"
+#include "animpress/encode/plan_ahead.h"
 #include "animpress/encode/repeat_merge.h"
 #include "common/chunk_stream.h"
 #include "common/error_report.h"
@@ -147,6 +148,9 @@ int chunks_convert(const run_options& options, encoder_state& state, std::FILE* 
             if (state.merge.active && fram_keeps_default_timing(data.data(), length))
                 continue;
             if (state.pipeline != nullptr) {
+                // The frames planned ahead go first.
+                if (ahead_settle(state) != 0)
+                    return -1;
                 const bool ends_merging = state.merge.active;
                 state.merge.active = false;
                 if (state.pipeline->fram_take(data.data(), length, ends_merging) != 0)
@@ -180,12 +184,31 @@ int chunks_convert_threaded(const run_options& options, encoder_state& state, st
     frame_pipeline pipeline(threads, state, out, written,
                             [](uint32_t done, uint64_t size) { progress_print(done, size, '\r'); });
     state.pipeline = &pipeline;
+    plan_ahead ahead(threads, out, written);
+    state.ahead = &ahead;
     std::string placing_failure;
     int result = 0;
     {
         const error_report_capture keep(placing_failure);
         result = chunks_convert(options, state, in, out, written, frames, plan, threads);
     }
+    {
+        // The frames still held come before whatever stopped the reading:
+        // a failure among them is the one the run meets first.
+        std::string held_failure;
+        int settled = 0;
+        {
+            const error_report_capture keep(held_failure);
+            settled = ahead_settle(state);
+        }
+        if (settled != 0 && !held_failure.empty()) {
+            placing_failure = held_failure;
+            result = -1;
+        } else if (settled != 0) {
+            result = -1;
+        }
+    }
+    state.ahead = nullptr;
     const int drained = pipeline.drain();
     state.pipeline = nullptr;
     // An earlier frame's failure to write is the one the run meets first.

@@ -11,6 +11,8 @@
 #include "animpress/encode/repeat_merge.h"
 
 class frame_pipeline;
+class plan_ahead;
+struct deferred_frame;
 
 struct encoder_state {
     int first_frame_pending = 0;   // 1 from mhdr_write until the first frame is placed
@@ -56,6 +58,12 @@ struct encoder_state {
     // With more than one thread: placed frames go here to be deflated and
     // written in order; null: each frame is deflated and written as it is placed.
     frame_pipeline* pipeline = nullptr;
+    // -z with a pipeline: the frames planned ahead of choices still to settle
+    // (plan_ahead.h); null: every frame is planned in its turn.
+    plan_ahead* ahead = nullptr;
+    // Set: a placed frame goes here instead of being handed on (the frames
+    // plan_ahead holds back).
+    deferred_frame* placed = nullptr;
     // With a pipeline and without -z: the frames the change boxes are taken
     // against on the deflating threads.
     window_snapshots snapshots;

@@ -13,6 +13,7 @@
 #include "animpress/encode/delta_frame.h"
 #include "animpress/encode/frame_pipeline.h"
 #include "animpress/encode/key_frame.h"
+#include "animpress/encode/plan_ahead.h"
 #include "common/byte_order.h"
 #include "common/chunk_layouts.h"
 #include "common/chunk_stream.h"
@@ -56,10 +57,15 @@ bool window_inside(const encoder_state& state, int64_t x, int64_t y)
 // Where every placed frame goes, with threads or without: to the pipeline,
 // which deflates it while later frames are placed and writes it in its turn;
 // else deflated here and written (or, under -z, handed to the repeat merging)
-// now, by the same step the pipeline takes.
+// now, by the same step the pipeline takes. A frame planned ahead
+// (plan_ahead) is kept where state.placed says, to be handed on later.
 int frame_hand_on(encoder_state& state, std::FILE* out, uint64_t& written, deferred_frame&& frame)
 {
     frame.merging = state.merge.active;
+    if (state.placed != nullptr) {
+        *state.placed = std::move(frame);
+        return 0;
+    }
     if (state.pipeline != nullptr)
         return state.pipeline->frame_take(std::move(frame));
     deferred_deflate(frame);
@@ -163,8 +169,10 @@ int mhdr_write(encoder_state& state, frame_image& image, std::FILE* out, uint64_
     const std::vector<bool>* repeats_later = state.dictionary.repeats_later;
     const std::vector<uint8_t>* run_palette = state.run_palette;
     frame_pipeline* const pipeline = state.pipeline;
+    plan_ahead* const ahead = state.ahead;
     state = encoder_state{};
     state.pipeline = pipeline;
+    state.ahead = ahead;
     state.dictionary.repeats_later = repeats_later;
     state.run_palette = run_palette;
     state.level = level;
@@ -187,6 +195,16 @@ int mhdr_write(encoder_state& state, frame_image& image, std::FILE* out, uint64_
 int frame_place(encoder_state& state, std::FILE* out, uint64_t& written, uint32_t width, uint32_t height,
                 uint32_t pixel_size, const uint8_t* pixels, size_t row_step, const uint8_t* palette,
                 uint32_t palette_size, int32_t dx, int32_t dy)
+{
+    if (state.ahead != nullptr)
+        return ahead_frame_place(state, width, height, pixel_size, pixels, row_step, palette, palette_size, dx, dy);
+    return frame_place_in_turn(state, out, written, width, height, pixel_size, pixels, row_step, palette,
+                               palette_size, dx, dy);
+}
+
+int frame_place_in_turn(encoder_state& state, std::FILE* out, uint64_t& written, uint32_t width, uint32_t height,
+                        uint32_t pixel_size, const uint8_t* pixels, size_t row_step, const uint8_t* palette,
+                        uint32_t palette_size, int32_t dx, int32_t dy)
 {
     if (width != state.width) {
         internal_error(1264);

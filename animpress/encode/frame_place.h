@@ -22,3 +22,9 @@ int mhdr_write(encoder_state& state, frame_image& image, std::FILE* out, uint64_
 int frame_place(encoder_state& state, std::FILE* out, uint64_t& written, uint32_t width, uint32_t height,
                 uint32_t pixel_size, const uint8_t* pixels, size_t row_step, const uint8_t* palette,
                 uint32_t palette_size, int32_t dx, int32_t dy);
+
+// frame_place without the frames planned ahead (plan_ahead), which plans
+// with it: the frame planned in its turn.
+int frame_place_in_turn(encoder_state& state, std::FILE* out, uint64_t& written, uint32_t width, uint32_t height,
+                        uint32_t pixel_size, const uint8_t* pixels, size_t row_step, const uint8_t* palette,
+                        uint32_t palette_size, int32_t dx, int32_t dy);

@@ -43,6 +43,8 @@ struct standing_overlay {
     bool back_written = false;      // the BACK that makes it so
     int64_t balance = 0;            // what frames over object 1 saved against the other forms, in all
 
+    bool operator==(const standing_overlay&) const = default;
+
     // Past every stored box's id (box_dictionary::max_boxes bounds them).
     static constexpr uint16_t id = 65535;
 };

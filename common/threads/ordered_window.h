@@ -92,6 +92,9 @@ public:
         return n.item;
     }
 
+    // Whether the oldest item's work is done, without waiting for it.
+    bool front_ready() { return worker_pool::shared().finished(nodes_.front()->done); }
+
     // Drops the oldest item, once its work is done; throws as front_done.
     void pop()
     {

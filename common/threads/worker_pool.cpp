@@ -268,6 +268,12 @@ void worker_pool::wait(const bool& done)
     awaited_.erase(std::find(awaited_.begin(), awaited_.end(), &done));
 }
 
+bool worker_pool::finished(const bool& done)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done;
+}
+
 namespace {
 std::atomic<unsigned> chosen_threads{0};
 }

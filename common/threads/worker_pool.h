@@ -53,6 +53,9 @@ public:
     // Returns once `done` of a submitted task is true.
     void wait(const bool& done);
 
+    // Whether `done` of a submitted task is true, now, without waiting.
+    bool finished(const bool& done);
+
     worker_pool() = default;
     // Runs the tasks still queued, then ends the threads.
     ~worker_pool();

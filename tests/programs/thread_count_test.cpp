@@ -109,6 +109,22 @@ bytes corpus_head(const std::string& name, uint32_t frames)
     return head;
 }
 
+// `file` with the CRC of frame `frame`'s (counted from 0) first IDAT damaged.
+bytes idat_damaged(const bytes& file, uint32_t frame)
+{
+    bytes damaged = signature();
+    uint32_t seen = 0;
+    bool done = false;
+    for (const parsed_chunk& c : parse_chunks(file)) {
+        seen += c.type == "IHDR";
+        const bool bad = !done && c.type == "IDAT" && seen == frame + 1;
+        done = done || bad;
+        const bytes framed = bad ? chunk_bad_crc(c.type, c.data) : chunk(c.type, c.data);
+        damaged.insert(damaged.end(), framed.begin(), framed.end());
+    }
+    return damaged;
+}
+
 struct outcome {
     run_result result;
     bytes output;
@@ -315,6 +331,27 @@ TEST(ThreadCount, FixturesGiveTheSameRunForEveryThreadCount)
     };
     for (const case_row& row : rows)
         expect_same_for_every_thread_count(row);
+}
+
+// -z plans frames ahead while an earlier frame's close call is settled on a
+// worker, and plans them again where the settled choice leaves other
+// models: the recording's first 200 frames hold close calls of both kinds
+// (the quick sizes ranking the forms as the engine does, and not), at the
+// engine's default effort, which the calls depend on. A damaged frame
+// among the frames held must fail in its turn, after every frame before it.
+TEST(ThreadCount, FramesPlannedAheadOfCloseCallsGiveTheSameRun)
+{
+    if (!fs::exists(std::string(CORPUS_DIR) + "/rec_pongd.mng"))
+        GTEST_SKIP() << "corpus not present";
+    const bytes head = corpus_head("rec_pongd.mng", 200);
+    const case_row rows[] = {
+        {"rec_pongd -z", head, {"-z"}, 0},
+        {"rec_pongd -z -r", head, {"-z", "-r"}, 0},
+        {"rec_pongd -z, frame 190 damaged", idat_damaged(head, 190), {"-z"}, 1},
+        {"rec_pongd -z, frame 120 damaged", idat_damaged(head, 120), {"-z"}, 1},
+    };
+    for (const case_row& row : rows)
+        expect_same_for_every_thread_count(row, {"3", "8", "15"});
 }
 
 TEST(ThreadCount, CorpusHeadsGiveTheSameRunForEveryThreadCount)
