@@ -332,8 +332,8 @@ void options_choose(run_options& options, const input_survey& survey)
         options.palette_entries = std::max(survey.reduce_bound, 1u);
         // One palette for the run where it fits: a frame that brings colours
         // no longer on screen would otherwise take their slots, a palette
-        // change that ends the use of stored objects. Not where it takes
-        // more bits per index than the colours of one frame.
+        // change that retires the stored objects that use them. Not where it
+        // takes more bits per index than the colours of one frame.
         const run_palette_growth& run = survey.run_palette;
         if (run.fits && run.entries != 0 && depth_for(run.entries) <= depth_for(options.palette_entries)) {
             try {

@@ -1,7 +1,8 @@
 // -z on 24-bit input of at most 256 colours in all: one palette for the whole
 // run, chosen from the look at the input, so that colours arriving late
 // change no palette entry and the stored objects stay in use (a palette
-// change ends their use: they keep the palette they were made with).
+// change that recolours their entries ends their use: they keep the palette
+// they were made with).
 #include <gtest/gtest.h>
 
 #include <array>
