@@ -288,11 +288,10 @@ int split_prepare(const encoder_state& state, window_view before, deferred_frame
 }
 
 // The change box of the frame against the window `before` and both
-// candidates' packed rows; `state` holds the geometry. Under -z, while the
-// output's framing is ours, the box is also cut into blocks, against the
-// same window.
+// candidates' packed rows; `state` holds the geometry. `split`: the box is
+// also cut into blocks, against the same window.
 int box_rows_take(const encoder_state& state, window_view before, deferred_frame& frame, const uint8_t* pixels,
-                  size_t row_step)
+                  size_t row_step, bool split)
 {
     const change_rect box = change_box_in(state, before, pixels, row_step);
     if (box.width != 0 && box.height != 0) {
@@ -303,7 +302,7 @@ int box_rows_take(const encoder_state& state, window_view before, deferred_frame
             return -1;
         frame.box_width = box.width;
         frame.box_height = box.height;
-        if (state.smallest && state.merge.active && split_prepare(state, before, frame, pixels, row_step, box) != 0)
+        if (split && split_prepare(state, before, frame, pixels, row_step, box) != 0)
             return -1;
     }
     block_place(state, frame.plan.dhdr, box);
@@ -351,7 +350,7 @@ int prepare_ahead(encoder_state& state, deferred_frame& frame, const uint8_t* pi
     try {
         frame.rows_prepare = [before, after](deferred_frame& f) {
             return box_rows_take(f.settings, {before->pixels.data(), before->row_bytes}, f, after->pixels.data(),
-                                 after->row_bytes);
+                                 after->row_bytes, false);
         };
     } catch (const std::bad_alloc&) {
         low_memory();
@@ -376,8 +375,12 @@ int prepare(encoder_state* ahead, const encoder_state& state, deferred_frame& fr
         low_memory();
         return -1;
     }
+    // Under -z, while the output's framing is ours (the repeat merging is
+    // on), the box is cut into blocks too; such frames are never compared
+    // ahead.
+    const bool split = state.smallest && state.merge.active;
     const int compared = ahead != nullptr ? prepare_ahead(*ahead, frame, pixels, row_step)
-                                          : box_rows_take(state, window_of(state), frame, pixels, row_step);
+                                          : box_rows_take(state, window_of(state), frame, pixels, row_step, split);
     if (compared != 0)
         return -1;
     return palette_chunk_take(frame.plan, std::move(pplt), palette, palette_size);
