@@ -780,14 +780,15 @@ int close_forms_settle(box_dictionary& d, deferred_frame& object, deferred_frame
         deferred_frame* frame;
         uint64_t* size;
         parts_choice* parts;  // the parts frame, whose objects complete it
+        settle_mode::form kind;
     };
     std::vector<form> forms;
     try {
         if (object.plan.key)
-            forms.push_back({&object, &sizes.object, nullptr});
-        forms.push_back({&delta, &sizes.delta, nullptr});
+            forms.push_back({&object, &sizes.object, nullptr, settle_mode::object});
+        forms.push_back({&delta, &sizes.delta, nullptr, settle_mode::delta});
         if (parts.found)
-            forms.push_back({&parts.frame, &sizes.parts, &parts});
+            forms.push_back({&parts.frame, &sizes.parts, &parts, settle_mode::parts});
     } catch (const std::bad_alloc&) {
         low_memory();
         return -1;
@@ -801,24 +802,34 @@ int close_forms_settle(box_dictionary& d, deferred_frame& object, deferred_frame
         near += *f.size <= close;
     if (near < 2)
         return 0;
-    // Planned ahead: taken as the quick sizes rank them, and settled again
-    // later (plan_ahead).
+    // Planned ahead: ranked by the engine's sizes as guessed from the last
+    // ones, and settled again later (plan_ahead).
     if (d.settling.behind) {
         d.settling.skipped = true;
+        for (const form& f : forms)
+            if (*f.size <= close)
+                *f.size = d.settling.engine_guess(f.kind, *f.size);
         return 0;
     }
+    std::array<uint64_t, 3> quick{};
     std::vector<std::function<int()>> tasks;
     std::vector<task_outcome> outcomes;
     try {
-        for (const form& f : forms)
+        for (size_t k = 0; k < forms.size(); ++k) {
+            const form& f = forms[k];
+            quick[k] = *f.size;
             if (*f.size <= close)
                 tasks.emplace_back(
                     [f] { return f.parts ? parts_complete(*f.parts, *f.size) : form_complete(*f.frame, *f.size); });
+        }
     } catch (const std::bad_alloc&) {
         low_memory();
         return -1;
     }
     tasks_run(tasks, outcomes);
+    for (size_t k = 0; k < forms.size(); ++k)
+        if (quick[k] <= close)
+            d.settling.engine_note(forms[k].kind, quick[k], *forms[k].size);
     return outcomes_report(outcomes);
 }
 
@@ -844,7 +855,8 @@ uint64_t shared_palette_bytes(const frame_plan& plan)
 // 1 too. Both are deflated by the engine now, at once, and compared by
 // their true sizes; the chosen form on a tie. Where the overlay's zlib size
 // is at most palette_apart_percent of the other's, the engine is not asked.
-int palette_settle(deferred_frame& palette_object, deferred_frame& chosen, bool& as_palette)
+int palette_settle(box_dictionary& d, deferred_frame& palette_object, deferred_frame& chosen, bool chosen_delta,
+                   uint64_t palette_quick, uint64_t chosen_quick, bool& as_palette)
 {
     uint64_t palette_size = 0;
     uint64_t chosen_size = chosen.kind == deferred_frame::form::ready ? frame_plan_size(chosen.plan) : 0;
@@ -860,8 +872,11 @@ int palette_settle(deferred_frame& palette_object, deferred_frame& chosen, bool&
     tasks_run(tasks, outcomes);
     if (outcomes_report(outcomes) != 0)
         return -1;
-    as_palette = palette_size - shared_palette_bytes(palette_object.plan) <
-                 chosen_size - shared_palette_bytes(chosen.plan);
+    const uint64_t palette_engine = palette_size - shared_palette_bytes(palette_object.plan);
+    const uint64_t chosen_engine = chosen_size - shared_palette_bytes(chosen.plan);
+    as_palette = palette_engine < chosen_engine;
+    d.settling.engine_note(settle_mode::palette_object, palette_quick, palette_engine);
+    d.settling.engine_note(chosen_delta ? settle_mode::delta : settle_mode::object, chosen_quick, chosen_engine);
     return 0;
 }
 
@@ -1073,10 +1088,15 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
             const uint64_t chosen_quick = as_delta ? sizes.delta : sizes.object - shared_palette_bytes(object.plan);
             if (palette_quick * 100 <= chosen_quick * palette_apart_percent)
                 as_palette = true;
-            else if (palette_quick < chosen_quick && d.settling.behind)
-                d.settling.skipped = as_palette = true;  // as the quick sizes rank them, settled later
-            else if (palette_quick < chosen_quick &&
-                     palette_settle(palette_object, as_delta ? delta : object, as_palette) != 0)
+            else if (palette_quick < chosen_quick && d.settling.behind) {
+                // Guessed from the engine's last sizes, settled later (plan_ahead).
+                d.settling.skipped = true;
+                as_palette = d.settling.engine_guess(settle_mode::palette_object, palette_quick) <
+                             d.settling.engine_guess(as_delta ? settle_mode::delta : settle_mode::object,
+                                                     chosen_quick);
+            } else if (palette_quick < chosen_quick &&
+                     palette_settle(d, palette_object, as_delta ? delta : object, as_delta, palette_quick,
+                                    chosen_quick, as_palette) != 0)
                 return -1;
         }
         if (palette_object.plan.key)

@@ -12,6 +12,8 @@
 // what is on screen (`screen`) and what object 1 holds (the canvas), and codes
 // every delta against object 1.
 #pragma once
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_set>
@@ -39,10 +41,29 @@ struct stored_box {
 // dictionaries (see plan_ahead, which compares the models two runs leave).
 struct settle_mode {
     // Planning ahead of a choice still to settle: forms too close to call by
-    // their quick sizes are taken as those rank them, and stored parts are
-    // not deflated (the frame is planned again, settled, on a worker).
+    // their quick sizes are ranked by guesses of the engine's sizes, and
+    // stored parts are not deflated (the frame is planned again, settled, on
+    // a worker).
     bool behind = false;
     bool skipped = false;  // behind: something was taken so
+
+    // What the engine made of each form, in 1/1024 of its quick size, the
+    // last time one was settled (0: not yet): the engine takes more off a
+    // delta's zlib size than off an object's, so the quick sizes alone
+    // ranked a third of rec_pongd's close calls otherwise than it. Only how
+    // often a frame is planned twice depends on these.
+    enum form { object, delta, parts, palette_object, forms };
+    std::array<uint32_t, forms> engine_share{};
+
+    uint64_t engine_guess(form f, uint64_t quick) const
+    {
+        return engine_share[f] == 0 ? quick : quick * engine_share[f] / 1024;
+    }
+    void engine_note(form f, uint64_t quick, uint64_t engine)
+    {
+        if (quick != 0)
+            engine_share[f] = uint32_t(std::min<uint64_t>(engine * 1024 / quick, UINT32_MAX));
+    }
 
     bool operator==(const settle_mode&) const { return true; }
 };

@@ -121,6 +121,15 @@ int in_turn_plan(encoder_state& state, const input& in, deferred_frame& frame, s
     return placed;
 }
 
+// The engine's sizes a run in its turn's way noted, for the guesses of the
+// frames planned ahead from now on.
+void engine_shares_take(plan_ahead& ahead, const settle_mode& noted)
+{
+    for (size_t k = 0; k < noted.engine_share.size(); ++k)
+        if (noted.engine_share[k] != 0)
+            ahead.engine_share[k] = noted.engine_share[k];
+}
+
 int hand_on(encoder_state& state, deferred_frame& frame)
 {
     frame.merging = state.merge.active;
@@ -144,6 +153,7 @@ int front_resolve(encoder_state& state, plan_ahead& ahead)
     }
     bool again = false;
     if (h.settling) {
+        engine_shares_take(ahead, h.checked.dictionary.settling);
         again = !models_equal(h.checked, h.predicted);
         if (again)
             models_take(state, std::move(h.checked));
@@ -215,6 +225,7 @@ int ahead_frame_place(encoder_state& state, uint32_t width, uint32_t height, uin
     const bool behind = models_copy(state, h->checked);
     state.dictionary.settling = settle_mode{};
     state.dictionary.settling.behind = behind;
+    state.dictionary.settling.engine_share = ahead.engine_share;
     {
         const error_report_capture keep(h->lines);
         uint64_t unused = 0;
@@ -224,6 +235,8 @@ int ahead_frame_place(encoder_state& state, uint32_t width, uint32_t height, uin
         state.placed = nullptr;
     }
     const bool skipped = state.dictionary.settling.skipped;
+    if (!behind)
+        engine_shares_take(ahead, state.dictionary.settling);
     state.dictionary.settling = settle_mode{};
     if (skipped && h->status == 0 &&
         input_keep(h->in, width, height, pixel_size, pixels, row_step, palette, palette_size, dx, dy) &&
@@ -247,6 +260,8 @@ int ahead_frame_place(encoder_state& state, uint32_t width, uint32_t height, uin
         h->status = frame_place_in_turn(state, nullptr, unused, width, height, pixel_size, pixels, row_step,
                                         palette, palette_size, dx, dy);
         state.placed = nullptr;
+        engine_shares_take(ahead, state.dictionary.settling);
+        state.dictionary.settling = settle_mode{};
     }
     h->checked = encoder_state{};
     if (held.size() == 1)

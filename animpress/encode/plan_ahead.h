@@ -12,6 +12,7 @@
 // frames held after it are planned again. So every frame handed on is the
 // one the run on one thread plans, and the output is the same for every -j.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +59,9 @@ public:
 
     // A frame's failure was met in its turn: nothing after it is handed on.
     bool stopped = false;
+    // What the engine made of each form when last settled (settle_mode),
+    // for the guesses of the frames planned ahead.
+    std::array<uint32_t, settle_mode::forms> engine_share{};
 
 private:
     unsigned limit_;
