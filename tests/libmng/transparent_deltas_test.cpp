@@ -125,3 +125,47 @@ TEST(LibmngTransparentDeltas, InFramingMode3TransparentPixelsShowTheBackgroundIm
             EXPECT_EQ(r.spans[i].length, 33u) << i;
     }
 }
+
+// The same two behaviours on an RGB canvas of 4 x 1 (greys 0 to 30), with
+// object 9 an RGB object whose tRNS makes one colour (grey 99) transparent:
+// the key stays the object's through deltas of block pixel replacement, each
+// delta draws all of object 9 again over the picture (mode 1) or over the
+// BACK image of object 1 (mode 3), where the key shows object 1 again.
+TEST(LibmngTransparentDeltas, AnRgbObjectKeepsItsTransparentColourThroughDeltas)
+{
+    using namespace mngtest::objects;
+    const auto rows = [](const bytes& greys) {
+        bytes r = {0};
+        for (const uint8_t g : greys)
+            r.insert(r.end(), {g, g, g});
+        return zlib_compress(r);
+    };
+    const auto image = [&](uint32_t w, bool keyed, const bytes& greys) {
+        return cat({chunk("IHDR", ihdr_data(w, 1, 2, 8)), keyed ? chunk("tRNS", {0, 99, 0, 99, 0, 99}) : bytes{},
+                    chunk("IDAT", rows(greys)), iend()});
+    };
+    const auto rgb_block = [&](uint16_t id, uint32_t x, const bytes& greys) {
+        return cat({dhdr(id, 4, uint32_t(greys.size()), 1, x, 0), chunk("IDAT", rows(greys)), iend()});
+    };
+    const bytes start = cat({mhdr_file(4, 1), defi(1, 0, 0, 0), image(4, false, {0, 10, 20, 30})});
+    struct {
+        const char* what;
+        bytes frames;
+        const char* want;
+    } const cases[] = {
+        {"over the picture (mode 1)",
+         cat({defi(9, 0, 0, 0), image(4, true, {99, 30, 99, 99}), rgb_block(9, 2, {0, 99}), rgb_block(9, 1, {99}),
+              rgb_block(1, 3, {10}), rgb_block(9, 3, {99}), rgb_block(9, 1, {20}), show(9, 9, 0)}),
+         "abcd adcd adad adad abcb abab acab acab"},
+        {"over object 1 as the background image (mode 3)",
+         cat({chunk("BACK", cat({be16(0), be16(0), be16(0), {2}, be16(1), {0}})), fram(3), defi(9, 0, 0, 0),
+              image(4, true, {99, 30, 99, 99}), rgb_block(9, 1, {99, 0}), rgb_block(9, 2, {99}), show(9, 9, 0),
+              fram(1), defi(2, 0, 3, 0), image(1, false, {0}), rgb_block(9, 0, {30}), fram(3),
+              rgb_block(9, 0, {30})}),
+         "abcd adcd abad abcd abcd abca dbca dbcd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_pictures(cat({start, c.frames, mend()}), c.want);
+    }
+}
