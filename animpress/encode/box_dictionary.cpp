@@ -1112,10 +1112,36 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
                 drawn = standing_overlay::id;
             frame = std::move(palette_object);
         }
-        else if (as_delta)
-            return object1_delta(state, frame, pixels, row_step, palette, palette_size, &delta);
+        else if (as_delta) {
+            // Over object 1 as the background image, a frame whose change
+            // object 1 need not take (a pointer over text drawn into it) may
+            // go as a delta on the standing object: object 1 shows again
+            // where the pointer leaves, and is not coded again there.
+            bool standing = false;
+            const uint32_t frames = uint32_t(d.repeats_later->size());
+            if (ps == 3 && d.rgb_standing.defined &&
+                rgb_standing_overlay_offer(d.rgb_standing, state,
+                                           {pixels, row_step, d.screen.data(), b.x, b.y, b.w, b.h}, sizes.delta,
+                                           frames > f + 1 ? frames - f - 1 : 0, delta, standing, true) != 0)
+                return -1;
+            if (!standing)
+                return object1_delta(state, frame, pixels, row_step, palette, palette_size, &delta);
+            drawn = rgb_standing_overlay::id;
+            frame = std::move(delta);
+        }
         else
             frame = std::move(object);
+        if (ps == 3 && (as_palette || !as_delta)) {
+            bool standing = false;
+            const uint32_t frames = uint32_t(d.repeats_later->size());
+            if (rgb_standing_overlay_offer(d.rgb_standing, state,
+                                           {pixels, row_step, d.screen.data(), b.x, b.y, b.w, b.h},
+                                           as_palette ? sizes.palette_object : sizes.object,
+                                           frames > f + 1 ? frames - f - 1 : 0, frame, standing) != 0)
+                return -1;
+            if (standing)
+                drawn = rgb_standing_overlay::id;
+        }
     }
     if (store) {
         stored_box s;

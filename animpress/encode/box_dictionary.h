@@ -21,6 +21,7 @@
 
 #include "animpress/encode/box_palette.h"
 #include "animpress/encode/frame_plan.h"
+#include "animpress/encode/rgb_standing_overlay.h"
 #include "animpress/encode/standing_overlay.h"
 
 struct deferred_frame;
@@ -101,6 +102,8 @@ struct box_dictionary {
     uint32_t overlay_backoff = 0;
     // Palette overlays as deltas on one object over the whole picture.
     standing_overlay standing;
+    // Overlays as deltas on one RGB object over the whole picture (24-bit canvases).
+    rgb_standing_overlay rgb_standing;
     settle_mode settling;
 
     // Every member, so that two runs' models compare whole (plan_ahead); a

@@ -255,11 +255,13 @@ int frame_place_in_turn(encoder_state& state, std::FILE* out, uint64_t& written,
                  : dictionary_scroll_plan(state, frame, pixels, row_step, palette, palette_size, dx, dy)) != 0)
             return -1;
         standing_overlay_leave(state.dictionary.standing, frame.plan);
+        rgb_standing_overlay_leave(state.dictionary.rgb_standing, frame.plan);
         return frame_hand_on(state, out, written, std::move(frame));
     }
     if (delta_frame_prepare(state, frame, pixels, row_step, palette, palette_size) != 0)
         return -1;
     standing_overlay_leave(state.dictionary.standing, frame.plan);
+    rgb_standing_overlay_leave(state.dictionary.rgb_standing, frame.plan);
     frame.plan.dx = dx;
     frame.plan.dy = dy;
     // The frame's rows are its own from here: the canvas may move on before

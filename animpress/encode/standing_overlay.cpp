@@ -88,40 +88,19 @@ void rows_of(const std::vector<uint8_t>& indices, uint32_t w, uint32_t h, uint32
     }
 }
 
-// The frame's chunks without its image data.
-uint64_t structure_size(const frame_plan& plan)
-{
-    constexpr uint64_t chunk = 12;
-    return frame_plan_size(plan) - (plan.has_idat ? chunk + plan.idat.size() : 0);
-}
-
-// The frame deflated at zlib's level 9, as the dictionary sizes its forms.
 int quick_size(const deferred_frame& frame, uint64_t& size)
 {
-    encoder_state quick;
-    deflate_settings_take(quick, frame.settings);
-    quick.smallest = false;
-    quick.sliced = false;
-    quick.level = 9;
-    std::vector<uint8_t> stream;
-    if (packed_deflate(quick, frame.replacement_rows, frame.box_width, frame.box_height, stream) != 0)
-        return -1;
-    size = structure_size(frame.plan) + 12 + stream.size();
-    return 0;
+    return standing_quick_size(frame, size);
 }
 
-// A delta of block pixel replacement on the object over `a`, its rows to deflate.
+uint64_t structure_size(const frame_plan& plan)
+{
+    return standing_structure_size(plan);
+}
+
 void delta_plan(frame_plan& plan, const area& a)
 {
-    uint8_t* dhdr = plan.dhdr;
-    be_write16(dhdr + dhdr_layout::object_id, standing_overlay::id);
-    dhdr[dhdr_layout::image_type] = dhdr_layout::image_png;
-    dhdr[dhdr_layout::delta_type] = dhdr_layout::delta_block_replacement;
-    be_write32(dhdr + dhdr_layout::block_width, a.w);
-    be_write32(dhdr + dhdr_layout::block_height, a.h);
-    be_write32(dhdr + dhdr_layout::block_x, a.x);
-    be_write32(dhdr + dhdr_layout::block_y, a.y);
-    plan.dhdr_length = dhdr_layout::length_located;
+    standing_delta_plan(plan, a.x, a.y, a.w, a.h);
 }
 
 // The object defined over the whole picture at (0, 0), visible.
@@ -237,6 +216,39 @@ constexpr uint32_t definition_tries = 4;
 constexpr uint64_t definition_repaid = 4;
 
 }  // namespace
+
+uint64_t standing_structure_size(const frame_plan& plan)
+{
+    constexpr uint64_t chunk = 12;
+    return frame_plan_size(plan) - (plan.has_idat ? chunk + plan.idat.size() : 0);
+}
+
+int standing_quick_size(const deferred_frame& frame, uint64_t& size)
+{
+    encoder_state quick;
+    deflate_settings_take(quick, frame.settings);
+    quick.smallest = false;
+    quick.sliced = false;
+    quick.level = 9;
+    std::vector<uint8_t> stream;
+    if (packed_deflate(quick, frame.replacement_rows, frame.box_width, frame.box_height, stream) != 0)
+        return -1;
+    size = standing_structure_size(frame.plan) + 12 + stream.size();
+    return 0;
+}
+
+void standing_delta_plan(frame_plan& plan, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
+{
+    uint8_t* dhdr = plan.dhdr;
+    be_write16(dhdr + dhdr_layout::object_id, standing_overlay::id);
+    dhdr[dhdr_layout::image_type] = dhdr_layout::image_png;
+    dhdr[dhdr_layout::delta_type] = dhdr_layout::delta_block_replacement;
+    be_write32(dhdr + dhdr_layout::block_width, w);
+    be_write32(dhdr + dhdr_layout::block_height, h);
+    be_write32(dhdr + dhdr_layout::block_x, x);
+    be_write32(dhdr + dhdr_layout::block_y, y);
+    plan.dhdr_length = dhdr_layout::length_located;
+}
 
 int standing_overlay_offer(standing_overlay& s, const encoder_state& state, const standing_change& c,
                            uint64_t overlay_quick, uint32_t frames_left, deferred_frame& overlay, bool& taken)

@@ -51,9 +51,9 @@ struct standing_overlay {
 
 // The frame's change box and the pictures it lies between.
 struct standing_change {
-    const uint8_t* pixels;   // the frame, palette indices
+    const uint8_t* pixels;   // the frame, in the canvas's pixels
     size_t row_step;
-    const uint8_t* screen;   // what is on screen before it, width x height indices
+    const uint8_t* screen;   // what is on screen before it, width x height pixels
     uint32_t x, y, w, h;     // where the frame differs from the screen
 };
 
@@ -64,6 +64,14 @@ struct standing_change {
 // neither is smaller. `taken` says which. 0, or -1 after a message.
 int standing_overlay_offer(standing_overlay& s, const encoder_state& state, const standing_change& c,
                            uint64_t overlay_quick, uint32_t frames_left, deferred_frame& overlay, bool& taken);
+
+// What the standing overlays of either canvas share: a frame's chunks
+// without its image data; its size with its rows deflated at zlib's level 9,
+// as the dictionary sizes its forms (0, or -1 after a message); a delta of
+// block pixel replacement on the object over a block, its rows to deflate.
+uint64_t standing_structure_size(const frame_plan& plan);
+int standing_quick_size(const deferred_frame& frame, uint64_t& size);
+void standing_delta_plan(frame_plan& plan, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 
 // Before a frame that draws anything but the standing object: framing mode 1
 // again where mode 3 is in force (the frame's plan gets the FRAM).

@@ -261,7 +261,9 @@ TEST(BoxDictionary, RepeatedBoxesAreShownFromStoredObjects)
 }
 
 // On an RGB canvas a box seen once goes as an object whose unchanged pixels
-// are a colour its tRNS makes transparent, when that is smaller than a delta.
+// are a colour its tRNS makes transparent, when that is smaller than a delta
+// on object 1: defined anew, or as a delta on the RGB object that stays over
+// the picture with such a colour (rgb_standing_overlay_test).
 TEST(BoxDictionary, SpreadChangesGoAsObjectsWithTransparentPixels)
 {
     scratch_dir dir;
@@ -269,9 +271,11 @@ TEST(BoxDictionary, SpreadChangesGoAsObjectsWithTransparentPixels)
     write_file(in, mng_file(corner_sprites(), false));
     const run_result r = run_program({ANIMPRESS_BIN, "-z", "-0", in, out});
     ASSERT_EQ(r.status, 0) << r.err;
-    auto n = chunk_counts(read_file(out));
-    EXPECT_EQ(n["tRNS"], 7u);
-    EXPECT_EQ(n["DHDR"], 0u);
+    const bytes file = read_file(out);
+    auto n = chunk_counts(file);
+    const size_t on_others = palette_objects_of(file).other_deltas;
+    EXPECT_EQ(n["tRNS"] + on_others, 7u);
+    EXPECT_EQ(n["DHDR"] - on_others, 0u) << "deltas on object 1";
     check_round_trip(in, {"-z", "-0"});
 }
 
