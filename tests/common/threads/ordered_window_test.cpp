@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -109,3 +110,26 @@ TEST(OrderedWindow, TakesInOrderOnceDoneAndStopsAtTheFirstFailure)
 }
 
 }  // namespace
+
+// front_ready tells without waiting: not while the oldest item's work runs,
+// and from when it returned; an item given no work is ready at once.
+TEST(OrderedWindow, FrontReadyTellsWithoutWaiting)
+{
+    const thread_count_scope scope(4);
+    std::atomic<bool> release{false};
+    ordered_window<item> window;
+    window.add();
+    EXPECT_TRUE(window.front_ready());
+    window.pop();
+    window.add()->index = 1;
+    window.start([&release](item& it) {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        it.result.push_back(it.index);
+    });
+    EXPECT_FALSE(window.front_ready());
+    release = true;
+    while (!window.front_ready())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(window.front_done().result, std::vector<int>{1});
+}
