@@ -764,6 +764,33 @@ int form_sizes_quick(box_dictionary& d, const encoder_state& state, const deferr
     return form_sizes_at(state, object, palette_object, screen_delta, delta, parts, false, sizes);
 }
 
+// The quick sizes, or those that the frame's planning ahead found: planned
+// again from the same models (plan_ahead), the frame's quick sizes and the
+// sliced sizing's counts after them are the same, and sizing them twice took
+// testsrc2_rgb_640 a tenth more CPU time on 15 threads.
+int form_sizes_noted(box_dictionary& d, const encoder_state& state, const deferred_frame& object,
+                     const deferred_frame& palette_object, const deferred_frame* screen_delta,
+                     const deferred_frame& delta, const parts_choice& parts, form_sizes& sizes)
+{
+    static_assert(sizeof(form_sizes) == 6 * sizeof(uint64_t), "every size of form_sizes is noted");
+    settle_mode& m = d.settling;
+    if (m.sizes_given) {
+        m.sizes_given = false;
+        sizes = {m.sizes[0], m.sizes[1], m.sizes[2], m.sizes[3], m.sizes[4], m.sizes[5]};
+        d.sized_whole_ahead = uint32_t(m.sizes[6]);
+        d.sliced_retry = uint32_t(m.sizes[7]);
+        return 0;
+    }
+    if (form_sizes_quick(d, state, object, palette_object, screen_delta, delta, parts, sizes) != 0)
+        return -1;
+    if (m.behind) {
+        m.sizes = {sizes.object, sizes.palette_object, sizes.screen_delta, sizes.delta,
+                   sizes.parts,  sizes.parts_invested, d.sized_whole_ahead, d.sliced_retry};
+        m.sizes_noted = true;
+    }
+    return 0;
+}
+
 // Forms whose quick sizes lie this close to the smallest one's may come out
 // the other way round from the engine (on the recordings, by up to 4 %):
 // those are deflated by it now, and compared by their true sizes. That is
@@ -1045,7 +1072,7 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
         if (parts_plan(state, parts, pixels, row_step, b, hashes) != 0 || parts_note(d, hashes) != 0)
             return -1;
         form_sizes sizes;
-        if (form_sizes_quick(d, state, object, palette_object, lagging ? &screen_delta : nullptr, delta, parts,
+        if (form_sizes_noted(d, state, object, palette_object, lagging ? &screen_delta : nullptr, delta, parts,
                              sizes) != 0 ||
             close_forms_settle(d, object, delta, parts, sizes) != 0)
             return -1;

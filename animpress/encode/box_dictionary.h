@@ -66,6 +66,13 @@ struct settle_mode {
             engine_share[f] = uint32_t(std::min<uint64_t>(engine * 1024 / quick, UINT32_MAX));
     }
 
+    // behind: the frame's quick sizes and the sliced sizing's counts after
+    // them, noted for its planning again (sizes_given), which takes them
+    // instead of sizing the forms once more.
+    std::array<uint64_t, 8> sizes{};
+    bool sizes_noted = false;
+    bool sizes_given = false;
+
     bool operator==(const settle_mode&) const { return true; }
 };
 

@@ -235,6 +235,11 @@ int ahead_frame_place(encoder_state& state, uint32_t width, uint32_t height, uin
         state.placed = nullptr;
     }
     const bool skipped = state.dictionary.settling.skipped;
+    if (skipped && state.dictionary.settling.sizes_noted) {
+        // Planned again from the same models, the frame has the same quick sizes.
+        h->checked.dictionary.settling.sizes = state.dictionary.settling.sizes;
+        h->checked.dictionary.settling.sizes_given = true;
+    }
     if (!behind)
         engine_shares_take(ahead, state.dictionary.settling);
     state.dictionary.settling = settle_mode{};
