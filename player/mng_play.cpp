@@ -96,6 +96,11 @@ private:
     bool background_shown_ = false;
     // A picture drawn and not yet timed.
     bool pending_ = false;
+    // A FRAM has come: in libmng a FRAM that turns a picture pending in mode
+    // 1 or 3 to mode 4 times it, unless it is the file's first FRAM (one that
+    // turns it to mode 2 never does), and the next timer then runs for the
+    // new subframe's delay.
+    bool fram_seen_ = false;
     // The delay the next timer runs for. libmng takes it from the subframe
     // when a layer is drawn in it or when a timer ends it, not when the FRAM
     // comes: a subframe of mode 2 or 4 with no layer is timed with the delay
@@ -145,6 +150,8 @@ private:
                 return -1;
             if (c.type == chunk_code("MEND")) {
                 // The last picture has no timer after it: libmng shows it and ends.
+                if (empty_subframe_background() != 0)
+                    return -1;
                 if (pending_ || (!drawn_any_ && background_shown_))
                     emit(timer_delay_);
                 return 0;
@@ -228,6 +235,19 @@ private:
         return 0;
     }
 
+    // A subframe of mode 4 without a layer (after one that had layers) shows
+    // the background in libmng, not the picture before it, when its timer
+    // runs or the file ends.
+    int empty_subframe_background()
+    {
+        if (mode_ != 4 || layer_in_subframe_ || !drawn_any_ || (timer_delay_ == 0 && !pending_))
+            return 0;
+        if (background() != 0)
+            return -1;
+        pending_ = true;
+        return 0;
+    }
+
     int fram(const raw_chunk& c)
     {
         fram_change change;
@@ -240,11 +260,17 @@ private:
             background_shown_ = true;
         }
         // A subframe of mode 2 or 4 ends here, even an empty one.
+        bool timed_on_switch = false;
         if (mode_ == 2 || mode_ == 4) {
-            if (timer(timer_delay_) != 0)
+            if (empty_subframe_background() != 0 || timer(timer_delay_) != 0)
                 return -1;
             timer_delay_ = delay_;
+        } else if (pending_ && fram_seen_ && change.framing_mode == 4) {
+            if (timer(timer_delay_) != 0)
+                return -1;
+            timed_on_switch = true;
         }
+        fram_seen_ = true;
         if (change.framing_mode != 0)
             mode_ = change.framing_mode;
         delay_ = default_delay_;
@@ -253,6 +279,8 @@ private:
             if (change.delay_change == 2)
                 default_delay_ = change.delay;
         }
+        if (timed_on_switch)
+            timer_delay_ = delay_;
         const clip_box previous = clip_;
         clip_ = default_clip_;
         if (change.clip_change != 0) {

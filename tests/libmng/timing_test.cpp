@@ -142,7 +142,8 @@ TEST(LibmngTiming, DelaysAsTheFramChunksSay)
 }
 
 // Framing modes 2 and 4 draw several images as one frame, but a switch to
-// them drops the picture before it; the player knows.
+// them drops the picture before it (to mode 4 only at the file's first FRAM,
+// as the next test shows); the player knows.
 TEST(LibmngTiming, FramingModeTwoAndFourMergeImagesAndDropTheFrameBefore)
 {
     for (const uint8_t mode : {uint8_t(2), uint8_t(4)}) {
@@ -150,5 +151,41 @@ TEST(LibmngTiming, FramingModeTwoAndFourMergeImagesAndDropTheFrameBefore)
         const bytes f = delta({fram_delay(mode, 1, 3), to_grey(2), to_grey(3), fram_mode(1), to_grey(4)});
         EXPECT_EQ(timeline(f, libmng_mode::read_display), "3@0+50 4@50+1");
         EXPECT_EQ(player_timeline(f), "3@0+50 4@50+1");
+    }
+}
+
+// Going into framing mode 4, and its subframes: a FRAM that turns to mode 4
+// times the picture a layer of mode 1 or 3 left, unless it is the file's
+// first FRAM; and a subframe of mode 4 without a layer shows the background
+// (one of mode 2 the picture before it), as does the end of the file after a
+// FRAM of mode 4. A file in mode 4 keeps clear of both by taking the mode
+// before its first frame (libmng_layered_looks_test) and by giving repeats
+// longer delays rather than empty subframes.
+TEST(LibmngTiming, GoingIntoFramingMode4AndItsEmptySubframes)
+{
+    const std::vector<timing_case> cases = {
+        {"mode 4 at the first FRAM: the key frame is dropped",
+         delta({fram_mode(4), to_grey(2), fram_empty, to_grey(3)}), "2@0+16 3@16+1"},
+        {"mode 4 at a later FRAM: the picture before it is kept",
+         delta({fram_empty, to_grey(2), fram_mode(4), to_grey(3), fram_empty, to_grey(4)}),
+         "1@0+16 2@16+16 3@32+16 4@48+1"},
+        {"from mode 3 likewise", delta({fram_empty, to_grey(2), fram_mode(4), to_grey(3), fram_empty, to_grey(4)},
+                                       fram_mode(3)),
+         "1@0+16 2@16+16 3@32+16 4@48+1"},
+        {"an empty subframe of mode 4 shows the background",
+         delta({fram_empty, fram_empty, to_grey(2), fram_empty, to_grey(3)}, fram_mode(4)),
+         "1@0+16 0@16+16 2@32+16 3@48+1"},
+        {"an empty subframe of mode 2 shows the picture before it",
+         delta({fram_empty, fram_empty, to_grey(2), fram_empty, to_grey(3)}, fram_mode(2)),
+         "1@0+16 1@16+16 2@32+16 3@48+1"},
+        {"a FRAM of mode 4 last: the background at the end", delta({fram_empty}, fram_mode(4)), "1@0+16 0@16+1"},
+        {"mode 4 left for mode 1 after a layer", delta({fram_empty, to_grey(2), fram_mode(1), to_grey(3)}, fram_mode(4)),
+         "1@0+16 2@16+16 3@32+1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(timeline(c.file, libmng_mode::read_display), c.shown);
+        EXPECT_EQ(timeline(c.file, libmng_mode::read_then_display), c.shown);
+        EXPECT_EQ(player_timeline(c.file), c.shown);
     }
 }
