@@ -16,8 +16,11 @@ namespace {
 // A 96x64 picture of more colours than a palette holds, over which a
 // pointer of 8x12 pixels (black edge, white inside) moves 3 pixels a frame.
 // With `text`, a dark bar is drawn into the picture at frame 8 and grows
-// until frame 12 (deltas on object 1), and the pointer crosses it.
-std::vector<test_frame> pointer(uint32_t frames, bool text)
+// until frame 12 (deltas on object 1), and the pointer crosses it. With
+// `nearly_black`, the pointer's edge is (0, 0, 1) from frame 12 on: the
+// first colour the picture lacks, which the object took as its transparent
+// one, so those frames must go in other forms.
+std::vector<test_frame> pointer(uint32_t frames, bool text, bool nearly_black = false)
 {
     std::vector<test_frame> out;
     for (uint32_t k = 0; k < frames; ++k) {
@@ -38,7 +41,8 @@ std::vector<test_frame> pointer(uint32_t frames, bool text)
                     continue;
                 const bool edge = x == 0 || x == y * 2 / 3 || y == 11;
                 uint8_t* p = f.pixels.data() + (size_t(py + y) * 96 + px + x) * 3;
-                p[0] = p[1] = p[2] = edge ? 0 : 255;
+                p[0] = p[1] = edge ? 0 : 255;
+                p[2] = edge ? (nearly_black && k >= 12 ? 1 : 0) : 255;
             }
         out.push_back(f);
     }
@@ -91,6 +95,7 @@ TEST(RgbStandingOverlay, APointerGoesAsDeltasOnOneRgbObjectAndPlaysExactly)
     const std::vector<standing_case> cases = {
         {"a pointer over a still picture", pointer(30, false), 20},
         {"crossing what deltas on object 1 drew", pointer(30, true), 12},
+        {"taking the transparent colour later", pointer(30, false, true), 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
