@@ -73,8 +73,11 @@ int split_choose(deferred_frame& frame)
     frame_plan several;
     try {
         several = plan;
+        // The blocks go before any layers the plan has already (objects
+        // shown over object 1 after its delta).
         for (size_t i = 1; i < frame.split.size(); ++i)
-            several.more_layers.push_back(std::move(frame.split[i].block));
+            several.more_layers.insert(several.more_layers.begin() + std::ptrdiff_t(i - 1),
+                                       std::move(frame.split[i].block));
     } catch (const std::bad_alloc&) {
         low_memory();
         return -1;
