@@ -100,3 +100,39 @@ TEST(LibmngLayeredLooks, InFramingMode4StoredLooksAndTheStandingObjectPileUpOver
         EXPECT_EQ(shown(p.frames), c.want) << "test player";
     }
 }
+
+// Fewer chunks a frame where many looks stand: with each sprite's looks in a
+// range of ids, SHOW mode 2 over every look draws the visible ones only (in
+// id order, one layer each), SHOW modes 1 and 3 hide and reveal a look
+// without drawing it, and a relative MOVE of a range moves all of a sprite's
+// looks together. A canvas of 6 x 1 in mode 4 over object 1 "abcdef"; looks
+// 20 and 21 of 1 x 1 (greys 50 and 40), 20 defined visible at x 0, 21
+// defined hidden at x 0, and 30 (grey 30) visible at x 5.
+//   1. the definitions: 20 and 30 drawn, not 21.
+//   2. SHOW 20..30 mode 2: the same picture.
+//   3. MOVE 20..21 by 2, SHOW 20 mode 1, SHOW 21 mode 3, SHOW 20..30 mode 2:
+//      21 at x 2 and 30.
+TEST(LibmngLayeredLooks, RangesOfLooksMovedTogetherAndShownByVisibility)
+{
+    using namespace mngtest::objects;
+    const bytes plte = {0, 0, 0, 10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40, 50, 50, 50};
+    const auto look = [](uint16_t id, uint8_t hidden, int32_t x, uint8_t grey) {
+        return cat({defi(id, hidden, x, 0), palette_image(1, {99, 99, 99, grey, grey, grey}, {0}, {1})});
+    };
+    bytes f = cat({mhdr_file(6, 1), chunk("PLTE", plte), fram(4), defi(1, 0, 0, 0),
+                   palette_image(6, {}, {}, {0, 1, 2, 3, 4, 5})});
+    f = cat({f, chunk("BACK", cat({be16(0), be16(0), be16(0), {2}, be16(1), {0}})), chunk("FRAM", {})});
+    f = cat({f, look(20, 0, 0, 50), look(21, 1, 0, 40), look(30, 0, 5, 30)});
+    f = cat({f, chunk("FRAM", {}), show(20, 30, 2)});
+    f = cat({f, chunk("FRAM", {}), move(20, 21, 1, 2, 0), show(20, 20, 1), show(21, 21, 3), show(20, 30, 2), mend()});
+    const std::string want = "abcdef fbcded fbcded abeded";
+    for (const auto mode : {libmng_mode::read_display, libmng_mode::read_then_display}) {
+        SCOPED_TRACE(mode == libmng_mode::read_display ? "libmng" : "libmng, stored copy");
+        const libmng_result r = libmng_play(f, mode);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(shown(r.frames), want);
+    }
+    const play_result p = play_mng(f);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(shown(p.frames), want) << "test player";
+}
