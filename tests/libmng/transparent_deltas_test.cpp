@@ -126,11 +126,12 @@ TEST(LibmngTransparentDeltas, InFramingMode3TransparentPixelsShowTheBackgroundIm
     }
 }
 
-// The same two behaviours on an RGB canvas of 4 x 1 (greys 0 to 30), with
+// The same behaviours on an RGB canvas of 4 x 1 (greys 0 to 30), with
 // object 9 an RGB object whose tRNS makes one colour (grey 99) transparent:
-// the key stays the object's through deltas of block pixel replacement, each
-// delta draws all of object 9 again over the picture (mode 1) or over the
-// BACK image of object 1 (mode 3), where the key shows object 1 again.
+// the key stays the object's through deltas of block pixel replacement and
+// addition, each delta draws all of object 9 again over the picture (mode 1)
+// or over the BACK image of object 1 (mode 3), where the key shows object 1
+// again.
 TEST(LibmngTransparentDeltas, AnRgbObjectKeepsItsTransparentColourThroughDeltas)
 {
     using namespace mngtest::objects;
@@ -146,6 +147,9 @@ TEST(LibmngTransparentDeltas, AnRgbObjectKeepsItsTransparentColourThroughDeltas)
     };
     const auto rgb_block = [&](uint16_t id, uint32_t x, const bytes& greys) {
         return cat({dhdr(id, 4, uint32_t(greys.size()), 1, x, 0), chunk("IDAT", rows(greys)), iend()});
+    };
+    const auto rgb_add = [&](uint16_t id, uint32_t x, const bytes& sums) {
+        return cat({dhdr(id, 1, uint32_t(sums.size()), 1, x, 0), chunk("IDAT", rows(sums)), iend()});
     };
     const bytes start = cat({mhdr_file(4, 1), defi(1, 0, 0, 0), image(4, false, {0, 10, 20, 30})});
     struct {
@@ -163,6 +167,13 @@ TEST(LibmngTransparentDeltas, AnRgbObjectKeepsItsTransparentColourThroughDeltas)
               fram(1), defi(2, 0, 3, 0), image(1, false, {0}), rgb_block(9, 0, {30}), fram(3),
               rgb_block(9, 0, {30})}),
          "abcd adcd abad abcd abcd abca dbca dbcd"},
+        // Block pixel addition adds to each sample modulo 256; a sum that is
+        // the tRNS colour is transparent, and adding 0 keeps a pixel.
+        {"by block pixel addition (mode 3)",
+         cat({chunk("BACK", cat({be16(0), be16(0), be16(0), {2}, be16(1), {0}})), fram(3), defi(9, 0, 0, 0),
+              image(4, true, {99, 30, 99, 99}), rgb_add(9, 0, {177, 69}), rgb_add(9, 0, {0, 0, 0, 0}),
+              rgb_add(9, 2, {157})}),
+         "abcd adcd cbcd cbcd cbad"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
