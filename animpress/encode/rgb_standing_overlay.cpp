@@ -136,13 +136,16 @@ constexpr uint64_t mode_fram_bytes = 13;
 // The frame over the background layer (framing mode 3, object 1 BACK's
 // image): the object holds the frame's pixel wherever it differs from
 // object 1 and is transparent elsewhere; the block covers every pixel of the
-// object that this changes. Leaves `out` empty (not a key form) where that
-// changes nothing or a pixel to hold has the tRNS colour. `like`: the frame
-// whose settings it takes.
+// object that this changes, by block pixel replacement (`out`) or addition
+// (`added`). Leaves `out` empty (not a key form) where that changes nothing
+// or a pixel to hold has the tRNS colour. `like`: the frame whose settings
+// it takes.
 int background_candidate(const rgb_standing_overlay& s, const encoder_state& state, const standing_change& c,
-                         const deferred_frame& like, deferred_frame& out, std::vector<uint32_t>& pixels, area& a)
+                         const deferred_frame& like, deferred_frame& out, deferred_frame& added,
+                         std::vector<uint32_t>& pixels, area& a)
 {
     out = deferred_frame{};
+    added = deferred_frame{};
     const uint32_t w = state.width, h = state.height;
     const uint32_t key = rgb_standing_overlay::opaque_bit | s.key;
     auto wanted = [&](uint32_t x, uint32_t y) {
@@ -177,13 +180,34 @@ int background_candidate(const rgb_standing_overlay& s, const encoder_state& sta
         out.box_width = a.w;
         out.box_height = a.h;
         rows_of(pixels, a.w, a.h, s.key, out.replacement_rows);
+        // What block pixel addition adds to each sample, modulo 256: 0
+        // wherever the object keeps its pixel, which replacement would code
+        // again (a pointer that stays, text the object holds already).
+        added.kind = deferred_frame::form::key;
+        added.settings = like.settings;
+        added.box_width = a.w;
+        added.box_height = a.h;
+        const size_t row = size_t(a.w) * 3;
+        added.replacement_rows.assign((row + 1) * a.h, 0);
+        for (uint32_t y = 0; y < a.h; ++y)
+            for (uint32_t x = 0; x < a.w; ++x) {
+                const uint32_t held = s.pixels[size_t(a.y + y) * w + a.x + x];
+                const uint32_t held_next = pixels[size_t(y) * a.w + x];
+                const uint32_t was = held == 0 ? s.key : held, now = held_next == 0 ? s.key : held_next;
+                uint8_t* d = added.replacement_rows.data() + (row + 1) * y + 1 + size_t(x) * 3;
+                for (int k = 0; k < 3; ++k)
+                    d[k] = uint8_t((now >> (16 - 8 * k)) - (was >> (16 - 8 * k)));
+            }
     } catch (const std::bad_alloc&) {
         low_memory();
         return -1;
     }
-    standing_delta_plan(out.plan, a.x, a.y, a.w, a.h);
-    out.plan.framing_mode = s.background ? 0 : 3;
-    out.plan.back_image = !s.back_written;
+    for (deferred_frame* f : {&out, &added}) {
+        standing_delta_plan(f->plan, a.x, a.y, a.w, a.h);
+        f->plan.framing_mode = s.background ? 0 : 3;
+        f->plan.back_image = !s.back_written;
+    }
+    added.plan.dhdr[dhdr_layout::delta_type] = dhdr_layout::delta_block_addition;
     return 0;
 }
 
@@ -271,14 +295,19 @@ int rgb_standing_overlay_offer(rgb_standing_overlay& s, const encoder_state& sta
             s.back_written = true;
         }
     } else {
-        deferred_frame over_back;
+        deferred_frame over_back, added;
         std::vector<uint32_t> back_pixels;
         area b;
-        if (background_candidate(s, state, c, trial, over_back, back_pixels, b) != 0)
+        if (background_candidate(s, state, c, trial, over_back, added, back_pixels, b) != 0)
             return -1;
-        uint64_t back_size = UINT64_MAX;
-        if (over_back.kind == deferred_frame::form::key && standing_quick_size(over_back, back_size) != 0)
+        uint64_t back_size = UINT64_MAX, added_size = UINT64_MAX;
+        if (over_back.kind == deferred_frame::form::key &&
+            (standing_quick_size(over_back, back_size) != 0 || standing_quick_size(added, added_size) != 0))
             return -1;
+        if (added_size < back_size) {
+            back_size = added_size;
+            over_back = std::move(added);
+        }
         // Frames stay over object 1 while what they lost against the other
         // forms stays within background_budget (see standing_overlay_offer).
         bool over = false;
