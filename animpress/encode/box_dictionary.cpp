@@ -16,6 +16,7 @@
 #include "animpress/encode/delta_frame.h"
 #include "animpress/encode/encoder_state.h"
 #include "animpress/encode/frame_write.h"
+#include "animpress/encode/overlay_rank.h"
 #include "animpress/encode/rows_compress.h"
 #include "animpress/encode/sliced_deflate.h"
 #include "common/byte_compare.h"
@@ -801,7 +802,7 @@ constexpr uint64_t close_bytes = 2;
 
 
 int close_forms_settle(box_dictionary& d, deferred_frame& object, deferred_frame& delta, parts_choice& parts,
-                       form_sizes& sizes)
+                       form_sizes& sizes, uint64_t percent = close_percent)
 {
     struct form {
         deferred_frame* frame;
@@ -823,7 +824,7 @@ int close_forms_settle(box_dictionary& d, deferred_frame& object, deferred_frame
     uint64_t least = UINT64_MAX;
     for (const form& f : forms)
         least = std::min(least, *f.size);
-    const uint64_t close = least + least * close_percent / 100 + close_bytes;
+    const uint64_t close = least + least * percent / 100 + close_bytes;
     size_t near = 0;
     for (const form& f : forms)
         near += *f.size <= close;
@@ -1072,9 +1073,14 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
         if (parts_plan(state, parts, pixels, row_step, b, hashes) != 0 || parts_note(d, hashes) != 0)
             return -1;
         form_sizes sizes;
+        const first_overlay first = first_overlay_take(uint32_t(ps), d.object1_shown,
+                                                       object.plan.key && !object.plan.trns.empty(), area,
+                                                       overlay_lag_box_bytes);
         if (form_sizes_noted(d, state, object, palette_object, lagging ? &screen_delta : nullptr, delta, parts,
-                             sizes) != 0 ||
-            close_forms_settle(d, object, delta, parts, sizes) != 0)
+                             sizes) != 0)
+            return -1;
+        if (close_forms_settle(d, object, delta, parts, sizes,
+                               first.close_percent(close_percent, sizes.object, sizes.delta)) != 0)
             return -1;
         const uint64_t object_size = object.plan.key ? sizes.object : sizes.delta;
         // A part stored now is shown again later for a SHOW (and a MOVE)
@@ -1097,7 +1103,7 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
             frame = std::move(parts.frame);
             return 0;
         }
-        bool as_delta = !object.plan.key || sizes.delta <= object_size;
+        bool as_delta = !object.plan.key || !first.wins(object_size, sizes.delta);
         // The overlay, where it is smaller, in place of the form chosen so far.
         const uint64_t palette_quick = sizes.palette_object - shared_palette_bytes(palette_object.plan);
         bool as_palette = false;
