@@ -117,6 +117,18 @@ TEST(GeneratedRecordings, DocumentStepsByLinesInsideStillBars)
     EXPECT_GE(steps, 6u);
 }
 
+// A window too narrow for the text's usual lines is made all the same (it
+// once never came back), and still scrolls by lines.
+TEST(GeneratedRecordings, DocumentOfANarrowWindowStillScrolls)
+{
+    const document_shape shape{320, 200, 40, 1, 20};
+    const test_frame first = document_frame(shape, 0);
+    EXPECT_EQ(first.width, 320u);
+    EXPECT_EQ(first.height, 200u);
+    EXPECT_EQ(document_top_line(shape, shape.still_frames), 1u);
+    EXPECT_FALSE(document_file(shape).empty());
+}
+
 // The desktop: a menu opens and follows the pointer along the bar, the
 // dialog appears and goes after a button is pressed, and the pointer moves
 // a few pixels a frame.

@@ -24,6 +24,7 @@ constexpr rgb track = {242, 242, 244};
 constexpr rgb thumb = {176, 178, 184};
 
 constexpr uint32_t margin = 12;      // text's left edge in the text area
+constexpr uint32_t min_columns = 42;  // what document_text's line lengths need
 constexpr uint32_t text_lines = 220; // the document's length
 
 const std::array<const char*, 48> words = {
@@ -46,6 +47,10 @@ std::string pick(seeded_random& r)
 // lists, a blank line between blocks.
 std::vector<styled_line> document_text(uint32_t columns, uint32_t seed)
 {
+    // The ranges below reach 42 columns: a narrower window gets lines that
+    // run past its edge rather than ranges whose ends cross (which asked for
+    // lines billions of letters long).
+    columns = std::max(columns, min_columns);
     seeded_random r{seed * 7919u + 3};
     std::vector<styled_line> lines{{"Notes on the animation tools", heading_ink}, {"", ink}};
     uint32_t section = 1;
