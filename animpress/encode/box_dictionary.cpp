@@ -987,22 +987,14 @@ int dictionary_frame_plan(encoder_state& state, deferred_frame& frame, const uin
     frame = deferred_frame{};
     frame_plan& plan = frame.plan;
     const uint32_t f = d.frame++;
-    if (d.on && palette && palette_size != 0) {
-        // A palette change goes as a delta on object 1, which redraws the
-        // picture in the new colours; stored boxes stay in use where their
-        // colours are as they were (box_palette).
-        bool changes = false;
-        try {
-            changes = !pplt_build(state, palette, palette_size).empty();
-        } catch (const std::bad_alloc&) {
-            low_memory();
-            return -1;
-        }
-        if (changes) {
-            box_palette_change(d, state, palette, palette_size);
-            return object1_delta(state, frame, pixels, row_step, palette, palette_size);
-        }
-    }
+    // A palette change goes as a delta on object 1, which redraws the
+    // picture in the new colours; stored boxes stay in use where their
+    // colours are as they were (box_palette).
+    bool changes = false;
+    if (box_palette_frame(d, state, palette, palette_size, changes) != 0)
+        return -1;
+    if (changes)
+        return object1_delta(state, frame, pixels, row_step, palette, palette_size);
     if (!d.on)
         return object1_delta(state, frame, pixels, row_step, palette, palette_size);
 

@@ -3,10 +3,13 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "animpress/encode/box_dictionary.h"
+#include "animpress/encode/delta_frame.h"
 #include "animpress/encode/encoder_state.h"
 #include "animpress/encode/frame_plan.h"
+#include "common/error_report.h"
 
 namespace {
 
@@ -54,6 +57,23 @@ void box_palette_change(box_dictionary& d, const encoder_state& state, const uin
         d.written.colours = state.player_palette;
     }
     d.global_palette_written = false;
+}
+
+int box_palette_frame(box_dictionary& d, const encoder_state& state, const uint8_t* palette,
+                      uint32_t palette_size, bool& changes)
+{
+    changes = false;
+    if (!d.on || !palette || palette_size == 0)
+        return 0;
+    try {
+        changes = !pplt_build(state, palette, palette_size).empty();
+    } catch (const std::bad_alloc&) {
+        low_memory();
+        return -1;
+    }
+    if (changes)
+        box_palette_change(d, state, palette, palette_size);
+    return 0;
 }
 
 void box_palette_object(const box_dictionary& d, const encoder_state& state, frame_plan& plan,

@@ -33,6 +33,13 @@ struct written_palette {
 void box_palette_change(box_dictionary& d, const encoder_state& state, const uint8_t* palette,
                         uint32_t palette_size);
 
+// The palette change of a frame placed under the dictionary, if any: where
+// the dictionary is on and the frame's palette differs from the player's,
+// notes the change (box_palette_change) and sets changes. Returns -1, with
+// the line given, when out of memory.
+int box_palette_frame(box_dictionary& d, const encoder_state& state, const uint8_t* palette,
+                      uint32_t palette_size, bool& changes);
+
 // An object of the frame's indices in the box, whose plan carries the
 // player's palette as a top-level PLTE after a palette change: it takes the
 // top-level PLTE written before instead where that holds the object's

@@ -1,7 +1,6 @@
 #include "animpress/encode/dictionary_scroll.h"
 
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "animpress/encode/box_palette.h"
@@ -9,7 +8,6 @@
 #include "animpress/encode/delta_frame.h"
 #include "animpress/encode/encoder_state.h"
 #include "animpress/encode/scroll_bars.h"
-#include "common/error_report.h"
 
 int dictionary_scroll_plan(encoder_state& state, deferred_frame& frame, const uint8_t* pixels, size_t row_step,
                            const uint8_t* palette, uint32_t palette_size, int32_t dx, int32_t dy)
@@ -19,19 +17,11 @@ int dictionary_scroll_plan(encoder_state& state, deferred_frame& frame, const ui
     // The frame counts as one of the run, so that the first reading's notes
     // of later frames stay with their frames.
     ++d.frame;
-    if (d.on && palette && palette_size != 0) {
-        // The delta redraws the picture in the new colours; stored boxes stay
-        // in use where their colours are as they were, as on a still canvas.
-        bool changes = false;
-        try {
-            changes = !pplt_build(state, palette, palette_size).empty();
-        } catch (const std::bad_alloc&) {
-            low_memory();
-            return -1;
-        }
-        if (changes)
-            box_palette_change(d, state, palette, palette_size);
-    }
+    // The delta redraws the picture in the new colours; stored boxes stay
+    // in use where their colours are as they were, as on a still canvas.
+    bool changes = false;
+    if (box_palette_frame(d, state, palette, palette_size, changes) != 0)
+        return -1;
     // Still bars over and under what scrolls are shown again from stored
     // objects after the delta, which leaves object 1 under them as it is.
     std::vector<scroll_bar> bars;

@@ -108,17 +108,25 @@ bool input_keep(input& in, uint32_t width, uint32_t height, uint32_t pixel_size,
 }
 
 // The frame planned in its turn's way on `state`, into `frame`; its lines in `lines`.
-int in_turn_plan(encoder_state& state, const input& in, deferred_frame& frame, std::string& lines)
+int captured_plan(encoder_state& state, deferred_frame& frame, std::string& lines, uint32_t width,
+                  uint32_t height, uint32_t pixel_size, const uint8_t* pixels, size_t row_step,
+                  const uint8_t* palette, uint32_t palette_size, int32_t dx, int32_t dy)
 {
     const error_report_capture keep(lines);
     uint64_t unused = 0;
     state.placed = &frame;
-    const int placed = frame_place_in_turn(state, nullptr, unused, in.width, in.height, in.pixel_size,
-                                           in.pixels.data(), size_t(in.width) * in.pixel_size,
-                                           in.palette_given ? in.palette.data() : nullptr,
-                                           uint32_t(in.palette.size()), in.dx, in.dy);
+    const int placed = frame_place_in_turn(state, nullptr, unused, width, height, pixel_size, pixels, row_step,
+                                           palette, palette_size, dx, dy);
     state.placed = nullptr;
     return placed;
+}
+
+// The same from the frame's input as kept.
+int in_turn_plan(encoder_state& state, const input& in, deferred_frame& frame, std::string& lines)
+{
+    return captured_plan(state, frame, lines, in.width, in.height, in.pixel_size, in.pixels.data(),
+                         size_t(in.width) * in.pixel_size, in.palette_given ? in.palette.data() : nullptr,
+                         uint32_t(in.palette.size()), in.dx, in.dy);
 }
 
 // The engine's sizes a run in its turn's way noted, for the guesses of the
@@ -226,14 +234,8 @@ int ahead_frame_place(encoder_state& state, uint32_t width, uint32_t height, uin
     state.dictionary.settling = settle_mode{};
     state.dictionary.settling.behind = behind;
     state.dictionary.settling.engine_share = ahead.engine_share;
-    {
-        const error_report_capture keep(h->lines);
-        uint64_t unused = 0;
-        state.placed = &h->frame;
-        h->status = frame_place_in_turn(state, nullptr, unused, width, height, pixel_size, pixels, row_step,
-                                        palette, palette_size, dx, dy);
-        state.placed = nullptr;
-    }
+    h->status = captured_plan(state, h->frame, h->lines, width, height, pixel_size, pixels, row_step, palette,
+                              palette_size, dx, dy);
     const bool skipped = state.dictionary.settling.skipped;
     if (skipped && state.dictionary.settling.sizes_noted) {
         // Planned again from the same models, the frame has the same quick sizes.
@@ -259,12 +261,8 @@ int ahead_frame_place(encoder_state& state, uint32_t width, uint32_t height, uin
         models_take(state, std::move(h->checked));
         h->frame = deferred_frame{};
         h->lines.clear();
-        const error_report_capture keep(h->lines);
-        uint64_t unused = 0;
-        state.placed = &h->frame;
-        h->status = frame_place_in_turn(state, nullptr, unused, width, height, pixel_size, pixels, row_step,
-                                        palette, palette_size, dx, dy);
-        state.placed = nullptr;
+        h->status = captured_plan(state, h->frame, h->lines, width, height, pixel_size, pixels, row_step,
+                                  palette, palette_size, dx, dy);
         engine_shares_take(ahead, state.dictionary.settling);
         state.dictionary.settling = settle_mode{};
     }
