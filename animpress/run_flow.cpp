@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "animpress/encode/conversion_pass.h"
+#include "animpress/encode/stored_looks.h"
 #include "animpress/plan/option_choice.h"
 #include "animpress/scroll/analysis_pass.h"
 #include "common/atomic_output.h"
@@ -37,9 +38,18 @@ int run_conversion(const run_options& options, const std::string& from_file, con
     uint64_t written = 0;
     uint32_t frame_count = 0;
     const int result = convert_file(options, in.get(), out.file(), written, frame_count, plan);
-    in.reset();
     if (result != 0)
         return -1;
+    // Under -z, sprites over a still background may go smaller as stored
+    // looks: that whole other file is built and kept only where it is the
+    // smaller one, so no output grows and the choice is the same for any -j.
+    if (options.smallest && !options.any && !options.expand && !out.streaming() && written > 1) {
+        std::vector<uint8_t> looks;
+        const int looks_result = stored_looks_encode(in.get(), options.level, written - 1, looks);
+        if (looks_result < 0 || (looks_result == 0 && out.content_replace(looks) != 0))
+            return -1;
+    }
+    in.reset();
     return out.commit();
 }
 

@@ -271,6 +271,16 @@ int temp_output::replace_create(const std::string& target, const struct stat* ex
     return 0;
 }
 
+int temp_output::content_replace(const std::vector<uint8_t>& data)
+{
+    if (streaming_ || file_ == nullptr || std::fflush(file_) != 0 || ftruncate(fileno(file_), 0) != 0 ||
+        std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(data.data(), 1, data.size(), file_) != data.size()) {
+        failed(errno);
+        return -1;
+    }
+    return 0;
+}
+
 int temp_output::commit()
 {
     if (target_.empty() && !streaming_)

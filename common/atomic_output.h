@@ -13,7 +13,9 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // Removes the temporary file on SIGHUP, SIGINT, SIGTERM, SIGPIPE and SIGXFSZ
 // for the life of one conversion, then restores what was there before. A
@@ -52,6 +54,11 @@ public:
     // Creates the file. 0, or -1 after a message.
     int create();
     std::FILE* file() const { return file_; }
+    // Whether the output goes straight into a FIFO or device as it is written.
+    bool streaming() const { return streaming_; }
+    // Replaces what was written so far with `data` (not while streaming).
+    // 0, or -1 after "IO error".
+    int content_replace(const std::vector<uint8_t>& data);
     // Makes the written data the target's. 0, or -1 after a message (the
     // temporary file is then removed).
     int commit();

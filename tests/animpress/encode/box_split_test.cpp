@@ -20,6 +20,11 @@ struct blocks_case {
     const char* what;
     std::vector<std::pair<uint32_t, uint32_t>> seeds;  // patch seeds per frame
     std::string chunks;
+    // Where the patches come back often enough, -z writes the whole file as
+    // stored looks instead (stored_looks_test): those chunks. The tolerant
+    // reader (-a), which that form does not read again, still shows the
+    // dictionary's plan.
+    std::string looks = {};
 };
 
 }  // namespace
@@ -42,7 +47,9 @@ TEST(MultiBlock, FarChangesGoAsLayersOfOneFrame)
         {"stored patches as parts of one frame",
          {{1, 1}, {2, 1}, {1, 1}, {2, 1}, {2, 2}, {2, 1}, {2, 2}, {1, 1}, {2, 2}, {1, 3}, {2, 1}},
          "PLTE DEFI IHDR PLTE IDAT IEND DHDR IEND SHOW DEFI IHDR PLTE IDAT IEND DHDR IDAT IEND SHOW DHDR IDAT IEND "
-         "FRAM0 SHOW FRAM SHOW DHDR IDAT IEND FRAM0 DEFI IHDR PLTE IDAT IEND FRAM SHOW MEND"},
+         "FRAM0 SHOW FRAM SHOW DHDR IDAT IEND FRAM0 DEFI IHDR PLTE IDAT IEND FRAM SHOW MEND",
+         "BACK FRAM DEFI IHDR PLTE tRNS IDAT IEND FRAM SHOW FRAM SHOW FRAM SHOW DEFI IHDR PLTE tRNS IDAT IEND FRAM SHOW "
+         "FRAM SHOW SHOW FRAM SHOW FRAM SHOW SHOW FRAM DEFI IHDR PLTE tRNS IDAT IEND FRAM SHOW MEND"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -51,8 +58,14 @@ TEST(MultiBlock, FarChangesGoAsLayersOfOneFrame)
         write_file(in, mng_file(far_change_frames(c.seeds), false));
         const run_result r = run_program({ANIMPRESS_BIN, "-z", "-0", in, out});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(chunk_line(read_file(out), true), c.chunks);
+        EXPECT_EQ(chunk_line(read_file(out), true), c.looks.empty() ? c.chunks : c.looks);
         check_round_trip(in, {"-z", "-0"});
+        if (!c.looks.empty()) {
+            const run_result a = run_program({ANIMPRESS_BIN, "-z", "-0", "-a", in, out});
+            ASSERT_EQ(a.status, 0) << a.err;
+            EXPECT_EQ(chunk_line(read_file(out), true), c.chunks);
+            check_round_trip(in, {"-z", "-0", "-a"});
+        }
     }
 }
 
