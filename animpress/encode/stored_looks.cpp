@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <map>
 #include <new>
 #include <string>
@@ -91,7 +92,7 @@ void parts_find(const frame_image& frame, const std::vector<uint8_t>& background
     const uint8_t* f = frame.pixels.data();
     parts.clear();
     label.assign(size_t(w) * h, -1);
-    for (uint32_t p = 0; p < w * h; ++p) {
+    for (uint32_t p = 0; p < w * h; ++p) {  // w * h fits: frame_fits
         if (f[p] == background[p] || label[p] >= 0)
             continue;
         pixels.clear();
@@ -278,7 +279,9 @@ struct run_survey {
 // Whether the frame can go in this form, against the first frame's facts.
 bool frame_fits(const frame_image& frame, const run_survey& s, bool first)
 {
+    // Parts are found by pixel numbers of 32 bits.
     if (frame.pixel_size != 1 || frame.palette_size == 0 || frame.palette_size > 255 * 3 ||
+        uint64_t(frame.width) * frame.height > uint64_t(INT32_MAX) ||
         frame.pixels.size() != size_t(frame.width) * frame.height)
         return false;
     return first || (frame.palette_size == s.palette.size() &&
