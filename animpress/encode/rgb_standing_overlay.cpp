@@ -13,19 +13,7 @@
 
 namespace {
 
-struct area {
-    uint32_t x = 0, y = 0, w = 0, h = 0;  // w 0: none
-};
-
-area area_union(const area& a, const area& b)
-{
-    if (a.w == 0)
-        return b;
-    if (b.w == 0)
-        return a;
-    const uint32_t x = std::min(a.x, b.x), y = std::min(a.y, b.y);
-    return {x, y, std::max(a.x + a.w, b.x + b.w) - x, std::max(a.y + a.h, b.y + b.h) - y};
-}
+using area = standing_area;
 
 uint32_t opaque(const uint8_t* p)
 {
@@ -45,20 +33,10 @@ const uint8_t* object1_at(const encoder_state& state, uint32_t x, uint32_t y)
 // Where the object holds an opaque pixel that the frame does not show.
 area stale_area(const rgb_standing_overlay& s, const encoder_state& state, const standing_change& c)
 {
-    uint32_t left = state.width, right = 0, top = state.height, bottom = 0;
-    for (uint32_t y = 0; y < state.height; ++y) {
-        const uint32_t* o = s.pixels.data() + size_t(y) * state.width;
-        for (uint32_t x = 0; x < state.width; ++x)
-            if (o[x] != 0 && o[x] != opaque(frame_at(c, x, y))) {
-                left = std::min(left, x);
-                right = std::max(right, x + 1);
-                top = std::min(top, y);
-                bottom = y + 1;
-            }
-    }
-    if (right == 0)
-        return {};
-    return {left, top, right - left, bottom - top};
+    return standing_area_where(state.width, state.height, [&](uint32_t x, uint32_t y) {
+        const uint32_t o = s.pixels[size_t(y) * state.width + x];
+        return o != 0 && o != opaque(frame_at(c, x, y));
+    });
 }
 
 // The object's pixels over `a` once the frame is drawn over the picture: the
@@ -100,13 +78,7 @@ void rows_of(const std::vector<uint32_t>& pixels, uint32_t w, uint32_t h, uint32
 // The object defined over the whole picture at (0, 0), visible.
 void definition_plan(const rgb_standing_overlay& s, const encoder_state& state, frame_plan& plan)
 {
-    plan.key = true;
-    be_write16(plan.defi + defi_layout::object_id, rgb_standing_overlay::id);
-    plan.defi[defi_layout::do_not_show] = 0;
-    plan.defi[defi_layout::concrete] = 1;
-    plan.defi_length = defi_layout::length_short;
-    be_write32(plan.ihdr + ihdr_layout::width, state.width);
-    be_write32(plan.ihdr + ihdr_layout::height, state.height);
+    standing_definition_plan(plan, state, rgb_standing_overlay::id);
     plan.ihdr[ihdr_layout::bit_depth] = 8;
     plan.ihdr[ihdr_layout::colour_type] = ihdr_layout::colour_rgb;
     plan.trns = {0, uint8_t(s.key >> 16), 0, uint8_t(s.key >> 8), 0, uint8_t(s.key)};
@@ -127,12 +99,6 @@ bool free_key(const encoder_state& state, const standing_change& c, uint32_t& ke
     return true;
 }
 
-// What frames over object 1 may lose in all before mode 1 is taken again.
-constexpr int64_t background_budget = 4096;
-
-// FRAM of a framing mode alone.
-constexpr uint64_t mode_fram_bytes = 13;
-
 // The frame over the background layer (framing mode 3, object 1 BACK's
 // image): the object holds the frame's pixel wherever it differs from
 // object 1 and is transparent elsewhere; the block covers every pixel of the
@@ -152,24 +118,14 @@ int background_candidate(const rgb_standing_overlay& s, const encoder_state& sta
         const uint8_t* f = frame_at(c, x, y);
         return std::memcmp(f, object1_at(state, x, y), 3) == 0 ? 0u : opaque(f);
     };
-    uint32_t left = w, right = 0, top = h, bottom = 0;
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint32_t* o = s.pixels.data() + size_t(y) * w;
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint32_t v = wanted(x, y);
-            if (v == key)
-                return 0;
-            if (v != o[x]) {
-                left = std::min(left, x);
-                right = std::max(right, x + 1);
-                top = std::min(top, y);
-                bottom = y + 1;
-            }
-        }
-    }
-    if (right == 0)
+    bool keyed = false;
+    a = standing_area_where(w, h, [&](uint32_t x, uint32_t y) {
+        const uint32_t v = wanted(x, y);
+        keyed = keyed || v == key;
+        return v != s.pixels[size_t(y) * w + x];
+    });
+    if (keyed || a.w == 0)
         return 0;
-    a = {left, top, right - left, bottom - top};
     try {
         pixels.resize(size_t(a.w) * a.h);
         for (uint32_t y = 0; y < a.h; ++y)
@@ -202,32 +158,9 @@ int background_candidate(const rgb_standing_overlay& s, const encoder_state& sta
         low_memory();
         return -1;
     }
-    for (deferred_frame* f : {&out, &added}) {
-        standing_delta_plan(f->plan, a.x, a.y, a.w, a.h);
-        f->plan.framing_mode = s.background ? 0 : 3;
-        f->plan.back_image = !s.back_written;
-    }
-    added.plan.dhdr[dhdr_layout::delta_type] = dhdr_layout::delta_block_addition;
+    standing_back_plans(s.mode, out, added, a.x, a.y, a.w, a.h);
     return 0;
 }
-
-bool screen_is_object1(const encoder_state& state, const standing_change& c)
-{
-    for (uint32_t y = 0; y < state.height; ++y)
-        if (std::memcmp(c.screen + size_t(y) * state.width * 3, object1_at(state, 0, y), size_t(state.width) * 3) !=
-            0)
-            return false;
-    return true;
-}
-
-// The definition is sized at most this many times in a run: each time it
-// deflates rows of the whole picture.
-constexpr uint32_t definition_tries = 4;
-
-// What the definition costs beyond the chosen form is to come back this
-// many times over from the frames still to come, each taking the chunks
-// saved: later frames need not all go as objects.
-constexpr uint64_t definition_repaid = 4;
 
 }  // namespace
 
@@ -239,7 +172,7 @@ int rgb_standing_overlay_offer(rgb_standing_overlay& s, const encoder_state& sta
     // Not on a canvas that scrolls (see standing_overlay_offer).
     if (state.pixel_size != 3 || c.w == 0 || state.extent_x != 0 || state.extent_y != 0)
         return 0;
-    if (!s.defined && (s.tries >= definition_tries || over_object1_only))
+    if (!s.defined && (s.tries >= standing_definition_tries || over_object1_only))
         return 0;
     frame_plan delta;
     standing_delta_plan(delta, 0, 0, 0, 0);
@@ -259,7 +192,7 @@ int rgb_standing_overlay_offer(rgb_standing_overlay& s, const encoder_state& sta
             s.pixels.assign(size_t(state.width) * state.height, 0);
             a = {0, 0, state.width, state.height};
         } else {
-            a = area_union(a, stale_area(s, state, c));
+            a = standing_area_union(a, stale_area(s, state, c));
         }
         if (!pixels_over(s, state, c, a, pixels))
             return 0;
@@ -276,63 +209,28 @@ int rgb_standing_overlay_offer(rgb_standing_overlay& s, const encoder_state& sta
         low_memory();
         return -1;
     }
-    // In framing mode 3 the chosen form, like any other, goes back to mode 1 first.
-    const uint64_t chosen_size = chosen_quick + (s.background ? mode_fram_bytes : 0);
-    if (s.background)
-        trial.plan.framing_mode = 1;
+    const uint64_t chosen_size = standing_other_size(s.mode, chosen_quick, trial.plan);
     uint64_t size = 0;
     if (standing_quick_size(trial, size) != 0)
         return -1;
     if (!s.defined) {
-        if (size > chosen_quick && (size - chosen_quick) * definition_repaid > uint64_t(frames_left) * saved)
+        if (!standing_definition_taken(s.mode, state, c, size, chosen_quick, frames_left, saved, trial.plan))
             return 0;
-        // Defined while the screen is object 1, it starts over object 1 in
-        // framing mode 3 (see standing_overlay_offer).
-        if (screen_is_object1(state, c)) {
-            trial.plan.framing_mode = 3;
-            trial.plan.back_image = true;
-            s.background = true;
-            s.back_written = true;
-        }
     } else {
         deferred_frame over_back, added;
         std::vector<uint32_t> back_pixels;
         area b;
         if (background_candidate(s, state, c, trial, over_back, added, back_pixels, b) != 0)
             return -1;
-        uint64_t back_size = UINT64_MAX, added_size = UINT64_MAX;
-        if (over_back.kind == deferred_frame::form::key &&
-            (standing_quick_size(over_back, back_size) != 0 || standing_quick_size(added, added_size) != 0))
+        standing_form form = standing_form::other;
+        if (standing_mode_choose(s.mode, over_back, added, size, chosen_size, over_object1_only, form) != 0)
             return -1;
-        if (added_size < back_size) {
-            back_size = added_size;
-            over_back = std::move(added);
-        }
-        // Frames stay over object 1 while what they lost against the other
-        // forms stays within background_budget (see standing_overlay_offer).
-        bool over = false;
-        if (s.background) {
-            const uint64_t other = std::min(size, chosen_size);
-            const int64_t balance = s.balance + int64_t(other) - int64_t(std::min(back_size, uint64_t(INT64_MAX / 2)));
-            over = balance >= -background_budget;
-            if (over)
-                s.balance = std::min(balance, background_budget);
-        } else {
-            over = back_size < size && back_size < chosen_size;
-            s.balance = 0;
-        }
-        if (over_object1_only && !(over && back_size < chosen_size))
-            return 0;
-        if (!over && size >= chosen_size)
+        if (form == standing_form::other)
             return 0;  // the chosen form, which goes back to mode 1
-        if (over) {
-            s.background = true;
-            s.back_written = true;
+        if (form == standing_form::over_object1) {
             a = b;
             pixels = std::move(back_pixels);
             trial = std::move(over_back);
-        } else {
-            s.background = false;
         }
     }
     for (uint32_t y = 0; y < a.h; ++y)
@@ -346,15 +244,5 @@ int rgb_standing_overlay_offer(rgb_standing_overlay& s, const encoder_state& sta
 
 void rgb_standing_overlay_leave(rgb_standing_overlay& s, frame_plan& plan)
 {
-    if (!s.background)
-        return;
-    const uint16_t id = rgb_standing_overlay::id;
-    const bool standing_only =
-        plan.more_layers.empty() && ((plan.show && plan.object_id == id && !plan.move_object) ||
-                                     (plan.key && be_read16(plan.defi + defi_layout::object_id) == id) ||
-                                     (!plan.key && !plan.show && be_read16(plan.dhdr + dhdr_layout::object_id) == id));
-    if (standing_only)
-        return;
-    plan.framing_mode = 1;
-    s.background = false;
+    standing_mode_leave(s.mode, plan, rgb_standing_overlay::id);
 }

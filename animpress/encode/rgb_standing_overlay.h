@@ -23,9 +23,7 @@ struct rgb_standing_overlay {
     // opaque_bit with the colour.
     std::vector<uint32_t> pixels;
     uint32_t tries = 0;             // definitions sized and not taken
-    bool background = false;        // framing mode 3 in force, object 1 the background image
-    bool back_written = false;      // the BACK that makes it so
-    int64_t balance = 0;            // what frames over object 1 saved against the other forms, in all
+    standing_mode mode;
 
     bool operator==(const rgb_standing_overlay&) const = default;
 

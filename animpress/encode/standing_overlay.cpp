@@ -16,38 +16,15 @@
 
 namespace {
 
-struct area {
-    uint32_t x = 0, y = 0, w = 0, h = 0;  // w 0: none
-};
-
-area area_union(const area& a, const area& b)
-{
-    if (a.w == 0)
-        return b;
-    if (b.w == 0)
-        return a;
-    const uint32_t x = std::min(a.x, b.x), y = std::min(a.y, b.y);
-    return {x, y, std::max(a.x + a.w, b.x + b.w) - x, std::max(a.y + a.h, b.y + b.h) - y};
-}
+using area = standing_area;
 
 // Where the object holds an opaque pixel that the frame does not show.
 area stale_area(const standing_overlay& s, const encoder_state& state, const standing_change& c)
 {
-    uint32_t left = state.width, right = 0, top = state.height, bottom = 0;
-    for (uint32_t y = 0; y < state.height; ++y) {
-        const uint8_t* o = s.indices.data() + size_t(y) * state.width;
-        const uint8_t* p = c.pixels + size_t(y) * c.row_step;
-        for (uint32_t x = 0; x < state.width; ++x)
-            if (o[x] != 0 && o[x] != p[x] + 1) {
-                left = std::min(left, x);
-                right = std::max(right, x + 1);
-                top = std::min(top, y);
-                bottom = y + 1;
-            }
-    }
-    if (right == 0)
-        return {};
-    return {left, top, right - left, bottom - top};
+    return standing_area_where(state.width, state.height, [&](uint32_t x, uint32_t y) {
+        const uint8_t o = s.indices[size_t(y) * state.width + x];
+        return o != 0 && o != c.pixels[size_t(y) * c.row_step + x] + 1;
+    });
 }
 
 // The object's indices over `a` once the frame is drawn: the frame's where it
@@ -106,25 +83,13 @@ void delta_plan(frame_plan& plan, const area& a)
 // The object defined over the whole picture at (0, 0), visible.
 void definition_plan(const standing_overlay& s, const encoder_state& state, frame_plan& plan)
 {
-    plan.key = true;
-    be_write16(plan.defi + defi_layout::object_id, standing_overlay::id);
-    plan.defi[defi_layout::do_not_show] = 0;
-    plan.defi[defi_layout::concrete] = 1;
-    plan.defi_length = defi_layout::length_short;
-    be_write32(plan.ihdr + ihdr_layout::width, state.width);
-    be_write32(plan.ihdr + ihdr_layout::height, state.height);
+    standing_definition_plan(plan, state, standing_overlay::id);
     plan.ihdr[ihdr_layout::bit_depth] = uint8_t(s.depth);
     plan.ihdr[ihdr_layout::colour_type] = ihdr_layout::colour_palette;
     plan.palette_type = type_plte;
     plan.palette = s.palette;
     plan.trns.assign(1, 0);
 }
-
-// What frames over object 1 may lose in all before mode 1 is taken again.
-constexpr int64_t background_budget = 4096;
-
-// FRAM of a framing mode alone.
-constexpr uint64_t mode_fram_bytes = 13;
 
 // The frame over the background layer: in framing mode 3 each layer is
 // drawn over object 1 (BACK's image), so the object holds the frame's pixel
@@ -140,7 +105,6 @@ int background_candidate(const standing_overlay& s, const encoder_state& state, 
     out = deferred_frame{};
     added = deferred_frame{};
     const uint32_t w = state.width, h = state.height;
-    uint32_t left = w, right = 0, top = h, bottom = 0;
     auto wanted = [&](uint32_t x, uint32_t y, bool& ok) {
         const uint8_t f = c.pixels[size_t(y) * c.row_step + x];
         if (f == state.canvas[state.origin + size_t(y) * state.stride + x])
@@ -149,19 +113,9 @@ int background_candidate(const standing_overlay& s, const encoder_state& state, 
         return uint8_t(f + 1);
     };
     bool ok = true;
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t* o = s.indices.data() + size_t(y) * w;
-        for (uint32_t x = 0; x < w; ++x)
-            if (wanted(x, y, ok) != o[x]) {
-                left = std::min(left, x);
-                right = std::max(right, x + 1);
-                top = std::min(top, y);
-                bottom = y + 1;
-            }
-    }
-    if (!ok || right == 0)
+    a = standing_area_where(w, h, [&](uint32_t x, uint32_t y) { return wanted(x, y, ok) != s.indices[size_t(y) * w + x]; });
+    if (!ok || a.w == 0)
         return 0;
-    a = {left, top, right - left, bottom - top};
     try {
         indices.resize(size_t(a.w) * a.h);
         for (uint32_t y = 0; y < a.h; ++y)
@@ -185,35 +139,14 @@ int background_candidate(const standing_overlay& s, const encoder_state& state, 
             f->box_height = a.h;
             rows_of(f == &out ? indices : sums, a.w, a.h, s.depth, f->replacement_rows);
             f->plan.global_palette = like.plan.global_palette;
-            delta_plan(f->plan, a);
-            f->plan.framing_mode = s.background ? 0 : 3;
-            f->plan.back_image = !s.back_written;
         }
     } catch (const std::bad_alloc&) {
         low_memory();
         return -1;
     }
-    added.plan.dhdr[dhdr_layout::delta_type] = dhdr_layout::delta_block_addition;
+    standing_back_plans(s.mode, out, added, a.x, a.y, a.w, a.h);
     return 0;
 }
-
-bool screen_is_object1(const encoder_state& state, const standing_change& c)
-{
-    for (uint32_t y = 0; y < state.height; ++y)
-        if (std::memcmp(c.screen + size_t(y) * state.width, state.canvas.data() + state.origin + size_t(y) * state.stride,
-                        state.width) != 0)
-            return false;
-    return true;
-}
-
-// The definition is sized at most this many times in a run: each time it
-// deflates rows of the whole picture.
-constexpr uint32_t definition_tries = 4;
-
-// What the definition costs beyond the overlay is to come back this many
-// times over from the frames still to come, each taking the chunks saved:
-// later frames need not all go as overlays.
-constexpr uint64_t definition_repaid = 4;
 
 }  // namespace
 
@@ -250,6 +183,27 @@ void standing_delta_plan(frame_plan& plan, uint32_t x, uint32_t y, uint32_t w, u
     plan.dhdr_length = dhdr_layout::length_located;
 }
 
+void standing_definition_plan(frame_plan& plan, const encoder_state& state, uint16_t id)
+{
+    plan.key = true;
+    be_write16(plan.defi + defi_layout::object_id, id);
+    plan.defi[defi_layout::do_not_show] = 0;
+    plan.defi[defi_layout::concrete] = 1;
+    plan.defi_length = defi_layout::length_short;
+    be_write32(plan.ihdr + ihdr_layout::width, state.width);
+    be_write32(plan.ihdr + ihdr_layout::height, state.height);
+}
+
+standing_area standing_area_union(const standing_area& a, const standing_area& b)
+{
+    if (a.w == 0)
+        return b;
+    if (b.w == 0)
+        return a;
+    const uint32_t x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+    return {x, y, std::max(a.x + a.w, b.x + b.w) - x, std::max(a.y + a.h, b.y + b.h) - y};
+}
+
 int standing_overlay_offer(standing_overlay& s, const encoder_state& state, const standing_change& c,
                            uint64_t overlay_quick, uint32_t frames_left, deferred_frame& overlay, bool& taken)
 {
@@ -263,7 +217,7 @@ int standing_overlay_offer(standing_overlay& s, const encoder_state& state, cons
     if (s.defined && (s.entries != entries || std::memcmp(s.palette.data() + 3, state.player_palette.data(),
                                                           size_t(entries) * 3) != 0))
         return 0;  // the canvas's palette is not the one the object has
-    if (!s.defined && s.tries >= definition_tries)
+    if (!s.defined && s.tries >= standing_definition_tries)
         return 0;
     uint32_t depth = packed_depth(state);
     while ((1u << depth) <= entries)
@@ -282,7 +236,7 @@ int standing_overlay_offer(standing_overlay& s, const encoder_state& state, cons
             s.indices.assign(size_t(state.width) * state.height, 0);
             a = {0, 0, state.width, state.height};
         } else {
-            a = area_union(a, stale_area(s, state, c));
+            a = standing_area_union(a, stale_area(s, state, c));
         }
         if (!indices_over(s, state, c, a, indices))
             return 0;
@@ -309,71 +263,32 @@ int standing_overlay_offer(standing_overlay& s, const encoder_state& state, cons
     if (overlay_structure <= delta_structure)
         return 0;
     const uint64_t saved = overlay_structure - delta_structure;
-    // In framing mode 3 the overlay, like any other form, goes back to mode 1 first.
-    const uint64_t overlay_size = overlay_quick + (s.background ? mode_fram_bytes : 0);
-    if (s.background)
-        trial.plan.framing_mode = 1;
+    const uint64_t overlay_size = standing_other_size(s.mode, overlay_quick, trial.plan);
     // The same box at the same depth in mode 1: the same rows but for their
     // values, smaller by the chunks saved. Anything else is sized.
-    const bool same_rows = s.defined && !s.background && a.x == c.x && a.y == c.y && a.w == c.w && a.h == c.h &&
+    const bool same_rows = s.defined && !s.mode.background && a.x == c.x && a.y == c.y && a.w == c.w && a.h == c.h &&
                            s.depth == overlay.settings.index_depth;
     uint64_t size = overlay_quick - saved;
     if (!same_rows && quick_size(trial, size) != 0)
         return -1;
     if (!s.defined) {
-        if (size > overlay_quick && (size - overlay_quick) * definition_repaid > uint64_t(frames_left) * saved)
+        if (!standing_definition_taken(s.mode, state, c, size, overlay_quick, frames_left, saved, trial.plan))
             return 0;
-        // Defined while the screen is object 1, its pixels are those of the
-        // object over object 1 as well: it starts in framing mode 3, over
-        // object 1, where later frames find their background.
-        if (screen_is_object1(state, c)) {
-            trial.plan.framing_mode = 3;
-            trial.plan.back_image = true;
-            s.background = true;
-            s.back_written = true;
-        }
     } else {
         deferred_frame over_back, added;
         std::vector<uint8_t> back_indices;
         area b;
         if (background_candidate(s, state, c, trial, over_back, added, back_indices, b) != 0)
             return -1;
-        uint64_t back_size = UINT64_MAX, added_size = UINT64_MAX;
-        if (over_back.kind == deferred_frame::form::key &&
-            (quick_size(over_back, back_size) != 0 || quick_size(added, added_size) != 0))
+        standing_form form = standing_form::other;
+        if (standing_mode_choose(s.mode, over_back, added, size, overlay_size, false, form) != 0)
             return -1;
-        if (added_size < back_size) {
-            back_size = added_size;
-            over_back = std::move(added);
-        }
-        // In framing mode 3 the frames stay over object 1 while what they
-        // lost against the other forms (a delta on the object in mode 1,
-        // or a one-time overlay) stays within background_budget: frames back
-        // in mode 1 leave the object holding the background where sprites
-        // were, which frames over object 1 have to take away again. On the
-        // sprites, the first frames over object 1 lose (the sprites of
-        // object 1 are still near), and the later ones win by a fifth.
-        bool over = false;
-        if (s.background) {
-            const uint64_t other = std::min(size, overlay_size);
-            const int64_t balance = s.balance + int64_t(other) - int64_t(std::min(back_size, uint64_t(INT64_MAX / 2)));
-            over = balance >= -background_budget;
-            if (over)
-                s.balance = std::min(balance, background_budget);
-        } else {
-            over = back_size < size && back_size < overlay_size;
-            s.balance = 0;
-        }
-        if (!over && size >= overlay_size)
+        if (form == standing_form::other)
             return 0;  // the overlay, which goes back to mode 1
-        if (over) {
-            s.background = true;
-            s.back_written = true;
+        if (form == standing_form::over_object1) {
             a = b;
             indices = std::move(back_indices);
             trial = std::move(over_back);
-        } else {
-            s.background = false;
         }
     }
     for (uint32_t y = 0; y < a.h; ++y)
@@ -386,15 +301,5 @@ int standing_overlay_offer(standing_overlay& s, const encoder_state& state, cons
 
 void standing_overlay_leave(standing_overlay& s, frame_plan& plan)
 {
-    if (!s.background)
-        return;
-    const uint16_t id = standing_overlay::id;
-    const bool standing_only =
-        plan.more_layers.empty() && ((plan.show && plan.object_id == id && !plan.move_object) ||
-                                     (plan.key && be_read16(plan.defi + defi_layout::object_id) == id) ||
-                                     (!plan.key && !plan.show && be_read16(plan.dhdr + dhdr_layout::object_id) == id));
-    if (standing_only)
-        return;
-    plan.framing_mode = 1;
-    s.background = false;
+    standing_mode_leave(s.mode, plan, standing_overlay::id);
 }

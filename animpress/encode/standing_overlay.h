@@ -19,9 +19,12 @@
 // its background coded (libmng_transparent_deltas_test). A frame goes so
 // where that is smaller; any other form goes back to mode 1 first.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "animpress/encode/standing_mode.h"
 
 struct deferred_frame;
 struct encoder_state;
@@ -39,9 +42,7 @@ struct standing_overlay {
     std::vector<uint8_t> palette;
     std::vector<uint8_t> indices;   // what the object holds (its own indices), one a pixel of the frame
     uint32_t tries = 0;             // definitions sized and not taken
-    bool background = false;        // framing mode 3 in force, object 1 the background image
-    bool back_written = false;      // the BACK that makes it so
-    int64_t balance = 0;            // what frames over object 1 saved against the other forms, in all
+    standing_mode mode;
 
     bool operator==(const standing_overlay&) const = default;
 
@@ -72,6 +73,32 @@ int standing_overlay_offer(standing_overlay& s, const encoder_state& state, cons
 uint64_t standing_structure_size(const frame_plan& plan);
 int standing_quick_size(const deferred_frame& frame, uint64_t& size);
 void standing_delta_plan(frame_plan& plan, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+// The object `id` defined over the whole picture at (0, 0), visible; its
+// depth, colour type and palette are the overlay's own.
+void standing_definition_plan(frame_plan& plan, const encoder_state& state, uint16_t id);
+
+// A box on the picture, w 0 for none; the smallest box over two; the box
+// over every pixel of the picture where `differs(x, y)` holds.
+struct standing_area {
+    uint32_t x = 0, y = 0, w = 0, h = 0;
+};
+standing_area standing_area_union(const standing_area& a, const standing_area& b);
+template <typename Differs>
+standing_area standing_area_where(uint32_t width, uint32_t height, Differs differs)
+{
+    uint32_t left = width, right = 0, top = height, bottom = 0;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            if (differs(x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x + 1);
+                top = std::min(top, y);
+                bottom = y + 1;
+            }
+    if (right == 0)
+        return {};
+    return {left, top, right - left, bottom - top};
+}
 
 // Before a frame that draws anything but the standing object: framing mode 1
 // again where mode 3 is in force (the frame's plan gets the FRAM).
