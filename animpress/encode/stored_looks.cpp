@@ -345,6 +345,77 @@ int survey_take(frame_reader& r, run_survey& s)
     return 0;
 }
 
+struct look_show {
+    uint16_t id = 0;
+    uint32_t x = 0, y = 0;
+};
+
+// SHOWs of mode `mode` over the ids in `ids` (ascending, no repeats), a run
+// of consecutive ids in one; without `out`, only counted.
+size_t shows_put(std::vector<uint8_t>* out, const std::vector<uint16_t>& ids, uint8_t mode)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < ids.size();) {
+        size_t j = i + 1;
+        while (j < ids.size() && ids[j] == ids[j - 1] + 1)
+            ++j;
+        if (out != nullptr) {
+            uint8_t show[5] = {};
+            be_write16(show, ids[i]);
+            be_write16(show + 2, ids[j - 1]);
+            show[4] = mode;
+            chunk_put(*out, type_show, show, sizeof show);
+        }
+        ++count;
+        i = j;
+    }
+    return count;
+}
+
+// The stored looks of a frame shown where its parts stand: the first use of
+// each look moved there, then one SHOW for each run of consecutive ids (in
+// id order: their opaque pixels never overlap, so the order does not
+// matter); a second use of one look moved and shown after.
+struct look_place {
+    uint32_t x = 0, y = 0;
+};
+
+void looks_show(std::vector<uint8_t>& out, const std::vector<look_show>& shows,
+                const std::vector<uint16_t>& defined_now, std::vector<look_place>& at)
+{
+    std::vector<bool> in_frame(size_t(last_look_id) + 1, false);
+    for (const uint16_t id : defined_now)
+        in_frame[id] = true;
+    std::vector<uint16_t> firsts;
+    std::vector<look_show> extras;
+    for (const look_show& l : shows) {
+        if (in_frame[l.id]) {
+            extras.push_back(l);
+            continue;
+        }
+        in_frame[l.id] = true;
+        firsts.push_back(l.id);
+        // Moved first: a look is drawn where it stands at its SHOW.
+        const bool moved = at[l.id].x != l.x || at[l.id].y != l.y;
+        if (moved) {
+            uint8_t move[move_layout::length] = {};
+            be_write16(move + move_layout::first_id, l.id);
+            be_write16(move + move_layout::last_id, l.id);
+            move[move_layout::move_type] = move_layout::type_replace;
+            be_write32(move + move_layout::x_location, l.x);
+            be_write32(move + move_layout::y_location, l.y);
+            chunk_put(out, type_move, move, sizeof move);
+            at[l.id] = {l.x, l.y};
+        }
+    }
+    std::sort(firsts.begin(), firsts.end());
+    shows_put(&out, firsts, 0);
+    for (const look_show& l : extras) {
+        move_show_put(out, l.id, at[l.id].x != l.x || at[l.id].y != l.y, l.x, l.y);
+        at[l.id] = {l.x, l.y};
+    }
+}
+
 int file_write(frame_reader& r, run_survey& s, int effort, uint64_t limit, std::vector<uint8_t>& out)
 {
     int e = reader_open(r);
@@ -383,6 +454,9 @@ int file_write(frame_reader& r, run_survey& s, int effort, uint64_t limit, std::
     std::vector<uint8_t> residue;
     uint16_t next_id = first_look_id;
     size_t written = 1;
+    std::vector<look_show> shows;
+    std::vector<uint16_t> defined_now;
+    std::vector<look_place> at(size_t(last_look_id) + 1);
     for (uint32_t k = 0;; ++k) {
         e = frame_next(r);
         if (e == 2)
@@ -399,6 +473,8 @@ int file_write(frame_reader& r, run_survey& s, int effort, uint64_t limit, std::
         const uint32_t w = r.image.width;
         uint32_t x0 = w, y0 = r.image.height, x1 = 0, y1 = 0;
         bool left = false;
+        shows.clear();
+        defined_now.clear();
         for (const part& c : parts) {
             look_use& use = s.looks[c.key];
             if (use.stored && use.id == 0 && next_id <= last_look_id) {
@@ -407,12 +483,12 @@ int file_write(frame_reader& r, run_survey& s, int effort, uint64_t limit, std::
                 use.y = c.y;
                 if (look_put(out, use.id, c.x, c.y, c.key, s.palette, effort, false) != 0)
                     return -1;
+                at[use.id] = {c.x, c.y};
+                defined_now.push_back(use.id);
                 continue;
             }
             if (use.stored && use.id != 0) {
-                move_show_put(out, use.id, use.x != c.x || use.y != c.y, c.x, c.y);
-                use.x = c.x;
-                use.y = c.y;
+                shows.push_back({use.id, c.x, c.y});
                 continue;
             }
             left = true;
@@ -442,6 +518,7 @@ int file_write(frame_reader& r, run_survey& s, int effort, uint64_t limit, std::
             if (look_put(out, residue_id, x0, y0, key, s.palette, effort, false) != 0)
                 return -1;
         }
+        looks_show(out, shows, defined_now, at);
         if (parts.empty())
             move_show_put(out, 1, false, 0, 0);  // an empty subframe would be right too, but is not pinned
         if (out.size() > limit)

@@ -220,11 +220,19 @@ bytes short_sprites()
     return sprite_file({400, 300, 100});
 }
 
+bytes whole_sprites()
+{
+    return sprite_file({});
+}
+
 const std::vector<recording_case> cases = {
     {"terminal", short_terminal, {}}, {"terminal", short_terminal, {"-z"}},
     {"document", short_document, {}}, {"document", short_document, {"-z"}},
     {"desktop", short_desktop, {}},   {"desktop", short_desktop, {"-z"}},
     {"sprites", short_sprites, {}},   {"sprites", short_sprites, {"-z"}},
+    // The whole recording: there -z stores the sprites' looks and shows them
+    // by position.
+    {"sprites_whole", whole_sprites, {"-z"}},
 };
 
 }  // namespace

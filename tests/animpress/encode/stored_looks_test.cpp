@@ -14,15 +14,17 @@ using namespace mngtest;
 
 namespace {
 
-constexpr uint32_t width = 96, height = 48;
+constexpr uint32_t width = 96, height = 64;
 
 // A busy background of 8 colours (indices 0 to 7) and sprites of 12 x 12 in
 // two looks (colours 8 to 11, never the background's). Sprite 1 walks to the
-// right by 3 px a frame in look k % 2; it stands still in frames 20 to 24
-// (repeats), and from frame 30 to 35 it is gone (the picture is the first
-// frame's again, and stays). From frame 40 on, sprite 2 in the same look as
-// sprite 1 walks below it: one look drawn twice in a frame. With `late`, the
-// palette changes at frame 10: the form does not apply.
+// right by 3 px a frame, its look changing every 4 frames; everything stands
+// still in frames 20 to 24 (repeats), and from frame 30 to 35 every sprite is
+// gone (the picture is the first frame's again, and stays). From frame 40 on,
+// sprite 2 in the same look as sprite 1 walks below it (one look drawn twice
+// in a frame), and another beside it. Others walk to the left or stand,
+// changing their looks every few frames: most frames keep most looks. With `late`, the palette
+// changes at frame 10: the form does not apply.
 std::vector<test_frame> walk(uint32_t frames, bool late = false)
 {
     std::vector<test_frame> out;
@@ -43,10 +45,16 @@ std::vector<test_frame> walk(uint32_t frames, bool late = false)
                         f.pixels[py * width + px] = uint8_t(8 + (x * 3 + y + look * 2) % 4);
                 }
         };
-        if (k < 30 || k > 35)
-            sprite((3 * t) % 80, 4, t % 2);
-        if (k >= 40)
-            sprite((2 * t) % 80, 30, t % 2);
+        if (k < 30 || k > 35) {
+            sprite((3 * t) % 36, 2, t / 4 % 2);
+            sprite(36 - (2 * t) % 36, 34, t / 3 % 3);
+            sprite(40, 50, t / 5 % 3);
+            sprite(60, 2, t / 6 % 3);
+        }
+        if (k >= 40) {
+            sprite((2 * t) % 36, 18, t / 4 % 2);
+            sprite(48 + t % 36, 18, t / 7 % 3);
+        }
         out.push_back(f);
     }
     return out;
@@ -85,8 +93,8 @@ TEST(StoredLooks, SpritesLooksAreStoredOnceAndShownByPositionWhereThatIsSmaller)
         bool looks;  // the looks form is taken
     };
     const std::vector<looks_case> cases = {
-        {"sprites that walk, pause, leave and come back in pairs", walk(60), true},
-        {"a palette that changes", walk(60, true), false},
+        {"sprites that walk, pause, leave and come back in pairs", walk(90), true},
+        {"a palette that changes", walk(90, true), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -108,6 +116,7 @@ TEST(StoredLooks, SpritesLooksAreStoredOnceAndShownByPositionWhereThatIsSmaller)
                     EXPECT_GE(n.shows, 40u);
                     // The pause and the time the sprite is gone: frames of their own delay.
                     EXPECT_GE(n.delays, 2u);
+
                 } else {
                     EXPECT_EQ(n.moves, 0u);
                 }
