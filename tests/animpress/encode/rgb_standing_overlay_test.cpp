@@ -8,6 +8,7 @@
 #include "tests/support/libmng_roundtrip.h"
 #include "tests/support/mng_builder.h"
 #include "tests/support/process.h"
+#include "tests/support/thread_outputs.h"
 
 using namespace mngtest;
 
@@ -102,23 +103,14 @@ TEST(RgbStandingOverlay, APointerGoesAsDeltasOnOneRgbObjectAndPlaysExactly)
         scratch_dir dir;
         const std::string in = dir.file("in.mng");
         write_file(in, mng_file(c.frames, false));
-        bytes one;
-        for (const char* threads : {"1", "4"}) {
-            const std::string out = dir.file(std::string("out") + threads + ".mng");
-            const run_result r = run_program({ANIMPRESS_BIN, "-z", "-0", "-j", threads, in, out});
-            ASSERT_EQ(r.status, 0) << r.err;
-            if (one.empty()) {
-                one = read_file(out);
-                const standing_counts n = standing_counts_of(one);
-                EXPECT_EQ(n.defined, 1u);
-                EXPECT_EQ(n.rgb, 1u);
-                EXPECT_GE(n.deltas, c.min_deltas);
-                EXPECT_EQ(n.backs, 1u);
-                EXPECT_GE(n.mode3, 1u);
-            } else {
-                EXPECT_TRUE(read_file(out) == one) << "output differs from -j 1";
-            }
-        }
+        const bytes one = output_on_thread_counts(dir, in, {"-z", "-0"});
+        ASSERT_FALSE(one.empty());
+        const standing_counts n = standing_counts_of(one);
+        EXPECT_EQ(n.defined, 1u);
+        EXPECT_EQ(n.rgb, 1u);
+        EXPECT_GE(n.deltas, c.min_deltas);
+        EXPECT_EQ(n.backs, 1u);
+        EXPECT_GE(n.mode3, 1u);
         check_round_trip(in, {"-z", "-0"});
     }
 }
